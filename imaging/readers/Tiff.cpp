@@ -4,6 +4,7 @@
 #include "imaging/PixelBuffer.h"
 #include "imaging/RowConvert.h"
 #include "imaging/Source.h"
+#include "imaging/readers/LibraryEntry.h"
 #include "imaging/readers/TiffGlue.h"
 #include "platform/kernel/GlobalMemory.h"
 
@@ -289,20 +290,6 @@ BYTE* Read(Operation& op, SourceRecord& record, std::int32_t* width, std::int32_
   return ReadRgba(op, tiff.get(), bits, width, height);
 }
 
-// A context, the required output pointers, then a valid source.
-bool BeginTiffEntry(ZorvexSource source, bool pointersGiven, ZorvexContext** context,
-                    SourceRecord** record) {
-  *context = FetchContext();
-  if (*context == nullptr) {
-    return false;
-  }
-  if (!pointersGiven) {
-    SetLastStatus(*context, ZorvexStatusBadArgument);
-    return false;
-  }
-  return BeginSourceEntry(source, context, record);
-}
-
 }  // namespace
 }  // namespace zorvex
 
@@ -315,7 +302,7 @@ extern "C" std::int32_t ZorvexGetTiffInfo(ZorvexSource source, std::int32_t* wid
   ZorvexContext* context = nullptr;
   SourceRecord* record = nullptr;
   const bool pointers = width != nullptr && height != nullptr && bits != nullptr;
-  if (!zorvex::BeginTiffEntry(source, pointers, &context, &record)) {
+  if (!zorvex::BeginLibraryEntry(source, pointers, &context, &record)) {
     return 0;
   }
   Operation op(context);
@@ -329,7 +316,7 @@ extern "C" BYTE* ZorvexReadTiff(ZorvexSource source, std::int32_t* width, std::i
   ZorvexContext* context = nullptr;
   SourceRecord* record = nullptr;
   const bool pointers = width != nullptr && height != nullptr && (bits != 8 || palette != nullptr);
-  if (!zorvex::BeginTiffEntry(source, pointers, &context, &record)) {
+  if (!zorvex::BeginLibraryEntry(source, pointers, &context, &record)) {
     return nullptr;
   }
   Operation op(context);
