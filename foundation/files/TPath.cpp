@@ -7,6 +7,7 @@
 #include "foundation/text/TStringItem.h"
 
 #include <climits>
+#include <typeinfo>
 
 namespace {
 
@@ -297,8 +298,20 @@ TString TPath::GetName(bool withExtension) const {
 
 // --- root object operations -------------------------------------------------------------
 
+namespace {
+
+// The other object as a path, or null. Lists of paths are sorted often, so the common case of
+// two objects of one class is told apart without the general cast.
+const TPath* AsPath(const TRootObject* self, const TRootObject* other) {
+  if (other == nullptr) return nullptr;
+  if (typeid(*other) == typeid(*self)) return static_cast<const TPath*>(other);
+  return dynamic_cast<const TPath*>(other);
+}
+
+}  // namespace
+
 int TPath::Compare(const TRootObject* other, TCompareArgument argument) const {
-  const auto* path = dynamic_cast<const TPath*>(other);
+  const TPath* path = AsPath(this, other);
   if (path == nullptr) return TRootObject::Compare(other, argument);
   int order = m_text.Compare(path->m_text, false);
   if (order == 0 && !IsWindows()) order = m_text.Compare(path->m_text, true);
@@ -307,7 +320,7 @@ int TPath::Compare(const TRootObject* other, TCompareArgument argument) const {
 }
 
 bool TPath::IsEqual(const TRootObject* other, TCompareArgument) const {
-  const auto* path = dynamic_cast<const TPath*>(other);
+  const TPath* path = AsPath(this, other);
   if (path == nullptr || path->m_kind != m_kind) return false;
   if (!IsWindows()) return m_text == path->m_text;
   return m_text.Length() == path->m_text.Length() && m_text.Compare(path->m_text, false) == 0;
