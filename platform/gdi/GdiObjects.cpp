@@ -109,6 +109,12 @@ QImage* GdiBitmapImage(HBITMAP bitmap) {
 
 HGDIOBJ GetStockObject(int which) { return gdi::Stock(which); }
 
+std::size_t GdiLiveObjectCount() {
+  auto& registry = gdi::Objects();
+  std::lock_guard<std::mutex> guard(registry.lock);
+  return registry.live.size();
+}
+
 BOOL DeleteObject(HGDIOBJ object) {
   GdiObject* found = gdi::Find(object);
   if (found == nullptr) return FALSE;

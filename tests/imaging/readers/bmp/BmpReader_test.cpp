@@ -111,8 +111,10 @@ TEST_P(BmpIndexed, TableColoursAt24AndIndicesAt8) {
   const Decoded indexed = Read(file, 8);
   ASSERT_EQ(indexed.status, ZorvexStatusOk) << c.name;
   EXPECT_EQ(indexed.Data(4), c.indices) << c.name;
-  EXPECT_EQ(indexed.palette[0].rgbRed, 255);
-  EXPECT_EQ(indexed.palette[1].rgbBlue, 255);
+  for (std::size_t i = 0; i < s.table.size(); ++i) {
+    EXPECT_EQ(Rgb({s.table[i]}), (Bytes{indexed.palette[i].rgbRed, indexed.palette[i].rgbGreen,
+                                        indexed.palette[i].rgbBlue})) << "entry " << i;
+  }
   for (std::size_t i = s.table.size(); i < 256; ++i) {
     ASSERT_EQ(std::memcmp(&indexed.palette[i], &indexed.palette[0], 4), 0) << "entry " << i;
   }
