@@ -185,6 +185,18 @@ TEST(BmpRead32, BitFieldFileStartsItsPixelsAfterTheMasks) {
   EXPECT_EQ(d.Data(3), (Bytes{0x30, 0x20, 0x10}));
 }
 
+TEST(BmpRead32, BitFieldMasksInAnUnusualOrderAreHonoured) {
+  BmpSpec s;
+  s.width = 1;
+  s.bitCount = 32;
+  s.compression = 3;
+  s.masks = {0xFF000000, 0x00000FF0, 0x00FF0000};
+  s.rows = {{0x78, 0x56, 0x34, 0x12}};
+  const Decoded d = Read(BuildBmp(s), 24);
+  ASSERT_EQ(d.status, ZorvexStatusOk);
+  EXPECT_EQ(d.Data(3), (Bytes{0x12, 0x67, 0x34}));
+}
+
 TEST(BmpHeaders, LargerHeadersKeepTheirColourTableAfterTheDeclaredHeader) {
   for (std::uint32_t headerSize : {40u, 56u, 108u, 124u}) {
     BmpSpec s;
