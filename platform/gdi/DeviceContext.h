@@ -161,8 +161,8 @@ HDC GdiCreatePainterContext(QPainter* painter, QSize size, const GdiDeviceCaps& 
 HDC GdiCreateTestContext(int width, int height, const GdiDeviceCaps& caps,
                          const GdiDeviceLimits& limits = {});
 
-// Live objects (stock objects included) and live contexts: lets tests check that every path
-// releases what it made.
+// Live objects (stock objects not counted) and live contexts: lets tests check that every
+// path releases what it made.
 std::size_t GdiLiveObjectCount();
 std::size_t GdiLiveContextCount();
 

@@ -112,7 +112,11 @@ HGDIOBJ GetStockObject(int which) { return gdi::Stock(which); }
 std::size_t GdiLiveObjectCount() {
   auto& registry = gdi::Objects();
   std::lock_guard<std::mutex> guard(registry.lock);
-  return registry.live.size();
+  std::size_t count = 0;
+  for (const GdiObject* object : registry.live) {
+    if (!object->stock) ++count;
+  }
+  return count;
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
