@@ -117,6 +117,12 @@ void GdiDeviceContext::RetargetToBitmap(QImage* image) {
   }
 }
 
+std::size_t GdiLiveContextCount() {
+  ContextRegistry& registry = Contexts();
+  std::lock_guard<std::mutex> guard(registry.lock);
+  return registry.live.size();
+}
+
 bool GdiIsLiveContext(HDC dc) {
   if (dc == nullptr) return false;
   ContextRegistry& registry = Contexts();

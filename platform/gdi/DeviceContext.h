@@ -161,5 +161,10 @@ HDC GdiCreatePainterContext(QPainter* painter, QSize size, const GdiDeviceCaps& 
 HDC GdiCreateTestContext(int width, int height, const GdiDeviceCaps& caps,
                          const GdiDeviceLimits& limits = {});
 
+// Live objects (stock objects not counted) and live contexts: lets tests check that every
+// path releases what it made.
+std::size_t GdiLiveObjectCount();
+std::size_t GdiLiveContextCount();
+
 // The pixels of a device bitmap (RGB32), or null for anything else.
 QImage* GdiBitmapImage(HBITMAP bitmap);
