@@ -84,6 +84,9 @@ QVector<qreal> DashPattern(DWORD style, bool cosmetic)
     }
 }
 
+// The painter refuses wider pens; nothing that wide is visible as a line anyway.
+constexpr double kMaxPenWidth = 30000;
+
 } // namespace
 
 double Canvas::penScale(const QTransform& t) const
@@ -104,7 +107,7 @@ QPen Canvas::devicePen(double scale) const
     // Anything thinner than about a pixel and a half is drawn one pixel wide, as the
     // device would.
     const bool cosmetic = !(width >= 1.5) || !std::isfinite(width);
-    pen.setWidthF(cosmetic ? 0 : std::min(width, 1e6));
+    pen.setWidthF(cosmetic ? 0 : std::min(width, kMaxPenWidth));
     switch (p->style & gdi::PenEndCapMask) {
     case gdi::PenEndCapSquare: pen.setCapStyle(Qt::SquareCap); break;
     case gdi::PenEndCapFlat: pen.setCapStyle(Qt::FlatCap); break;
