@@ -1,0 +1,137 @@
+#include "imaging/Context.h"
+
+#include "imaging/ZorvexTesting.h"
+#include "platform/kernel/ThreadLocal.h"
+
+#include <atomic>
+#include <new>
+
+namespace zorvex {
+
+ContextRegistry::ContextRegistry() : index_(TlsAlloc()) {
+  InitializeCriticalSection(&lock_);
+}
+
+ContextRegistry::~ContextRegistry() {
+  if (index_ != kNoIndex) {
+    TlsFree(index_);
+    index_ = kNoIndex;
+  }
+  EnterCriticalSection(&lock_);
+  while (head_ != nullptr) {
+    Node* node = head_;
+    head_ = node->next;
+    delete node->context;
+    delete node;
+  }
+  LeaveCriticalSection(&lock_);
+  DeleteCriticalSection(&lock_);
+}
+
+ZorvexContext* ContextRegistry::Fetch() {
+  if (index_ == kNoIndex) {
+    return nullptr;
+  }
+  if (auto* existing = static_cast<ZorvexContext*>(TlsGetValue(index_))) {
+    return existing;
+  }
+  auto* context = new (std::nothrow) ZorvexContext;
+  if (context == nullptr) {
+    TlsSetValue(index_, nullptr);
+    return nullptr;
+  }
+  if (!TlsSetValue(index_, context)) {
+    // The thread cannot keep a context; the next call tries again.
+    delete context;
+    return nullptr;
+  }
+  auto* node = new (std::nothrow) Node{context, nullptr};
+  if (node == nullptr) {
+    // Without a node the registry could not release the context at exit; give it up now.
+    TlsSetValue(index_, nullptr);
+    delete context;
+    return nullptr;
+  }
+  EnterCriticalSection(&lock_);
+  node->next = head_;
+  head_ = node;
+  LeaveCriticalSection(&lock_);
+  return context;
+}
+
+std::size_t ContextRegistry::ContextCount() {
+  EnterCriticalSection(&lock_);
+  std::size_t count = 0;
+  for (Node* node = head_; node != nullptr; node = node->next) ++count;
+  LeaveCriticalSection(&lock_);
+  return count;
+}
+
+namespace {
+
+// Made on first use, before any caller can reach the library, and destroyed with the other
+// static objects at exit.
+ContextRegistry& ProcessRegistry() {
+  static ContextRegistry registry;
+  return registry;
+}
+
+std::atomic<ContextRegistry*> g_registryOverride{nullptr};
+
+}  // namespace
+
+ZorvexContext* FetchContext() {
+  if (ContextRegistry* chosen = g_registryOverride.load(std::memory_order_acquire)) {
+    return chosen->Fetch();
+  }
+  return ProcessRegistry().Fetch();
+}
+
+bool ZorvexReportProgress(std::int32_t done, std::int32_t total) {
+  ZorvexContext* context = FetchContext();
+  if (context == nullptr || context->nesting != 1 || context->progressHook == nullptr) {
+    return false;
+  }
+  return context->progressHook(done, total, context->progressUser) == 0;
+}
+
+Operation::Operation() : Operation(FetchContext()) {}
+
+Operation::Operation(ZorvexContext* context) : context_(context) {
+  if (context_ != nullptr) ++context_->nesting;
+}
+
+Operation::~Operation() {
+  if (context_ != nullptr) --context_->nesting;
+}
+
+bool Operation::StopRequested(std::int32_t done, std::int32_t total) {
+  if (!ZorvexReportProgress(done, total)) {
+    return false;
+  }
+  status = ZorvexStatusStopped;
+  return true;
+}
+
+}  // namespace zorvex
+
+extern "C" ZorvexStatus ZorvexGetLastStatus(void) {
+  ZorvexContext* context = zorvex::FetchContext();
+  return context == nullptr ? ZorvexStatusNoContext : context->lastStatus;
+}
+
+void ZorvexTestSetProgressHook(ZorvexProgressHook hook, std::uint32_t user) {
+  if (ZorvexContext* context = zorvex::FetchContext()) {
+    context->progressHook = hook;
+    context->progressUser = user;
+  }
+}
+
+std::int32_t ZorvexTestNesting() {
+  ZorvexContext* context = zorvex::FetchContext();
+  return context == nullptr ? -1 : context->nesting;
+}
+
+zorvex::ContextRegistry* ZorvexTestUseRegistry(zorvex::ContextRegistry* registry) {
+  return zorvex::g_registryOverride.exchange(registry, std::memory_order_acq_rel);
+}

@@ -1,0 +1,210 @@
+#include "imaging/Source.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace {
+
+using testsupport::MemorySource;
+using testsupport::OwnedSource;
+using testsupport::TempFile;
+using zorvex::SourceStream;
+
+std::vector<BYTE> Counting(std::size_t n) {
+  std::vector<BYTE> v(n);
+  std::iota(v.begin(), v.end(), BYTE{0});
+  return v;
+}
+
+SourceStream StreamOf(void* handle) {
+  zorvex::SourceRecord* record = zorvex::ValidateSource(handle);
+  EXPECT_NE(record, nullptr);
+  return SourceStream(*record);
+}
+
+struct SeekCase {
+  std::uint32_t size;
+  std::uint32_t start;
+  std::int32_t offset;
+  std::int32_t origin;
+  bool ok;
+  std::uint32_t after;
+};
+
+class MemorySeek : public testing::TestWithParam<SeekCase> {};
+
+TEST_P(MemorySeek, FollowsTheMemoryRules) {
+  const SeekCase& c = GetParam();
+  auto bytes = Counting(c.size);
+  auto source = MemorySource(bytes);
+  ASSERT_NE(source, nullptr);
+  SourceStream stream = StreamOf(source.get());
+  ASSERT_TRUE(stream.Seek(static_cast<std::int32_t>(c.start), ZorvexSeekSet) || c.start == 0);
+  EXPECT_EQ(stream.Seek(c.offset, c.origin), c.ok);
+  EXPECT_EQ(stream.Tell(), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MemorySeek,
+    testing::Values(SeekCase{10, 0, 9, ZorvexSeekSet, true, 9},
+                    SeekCase{10, 0, 10, ZorvexSeekSet, false, 0},
+                    SeekCase{10, 3, 0, ZorvexSeekEnd, true, 10},
+                    SeekCase{1000, 0, -769, ZorvexSeekEnd, true, 231},
+                    SeekCase{1000, 0, -1000, ZorvexSeekEnd, true, 0},
+                    SeekCase{1000, 5, -1001, ZorvexSeekEnd, false, 5},
+                    SeekCase{1000, 5, 1, ZorvexSeekEnd, false, 5},
+                    SeekCase{10, 0, -1, ZorvexSeekCurrent, false, 0},
+                    SeekCase{10, 4, 5, ZorvexSeekCurrent, true, 9},
+                    SeekCase{10, 4, 6, ZorvexSeekCurrent, false, 4},
+                    SeekCase{10, 4, -4, ZorvexSeekCurrent, true, 0},
+                    SeekCase{10, 0, -1, ZorvexSeekSet, false, 0},
+                    SeekCase{10, 4, INT32_MIN, ZorvexSeekEnd, false, 4},
+                    SeekCase{10, 4, 0, 3, false, 4}));
+
+TEST(MemorySource, ReadAtTheEndAndShortReads) {
+  auto bytes = Counting(100);
+  auto source = MemorySource(bytes);
+  SourceStream stream = StreamOf(source.get());
+  BYTE buffer[100] = {};
+  ASSERT_TRUE(stream.Seek(95, ZorvexSeekSet));
+  EXPECT_EQ(stream.ReadSome(buffer, 100), 5u);
+  EXPECT_EQ(buffer[0], 95);
+  EXPECT_EQ(buffer[4], 99);
+  ASSERT_TRUE(stream.Seek(95, ZorvexSeekSet));
+  EXPECT_FALSE(stream.ReadExact(buffer, 100));
+  EXPECT_EQ(stream.Tell(), 100u) << "a short read still advances";
+  ASSERT_TRUE(stream.Seek(0, ZorvexSeekEnd));
+  EXPECT_EQ(stream.ReadSome(buffer, 1), 0u);
+  EXPECT_TRUE(stream.Rewind());
+  EXPECT_EQ(stream.Tell(), 0u);
+  EXPECT_EQ(stream.GetSize(), 100u);
+  EXPECT_EQ(stream.Write(buffer, 4), 0u) << "sources are read-only";
+}
+
+TEST(Source, BigEndianHelpers) {
+  std::vector<BYTE> bytes = {0x01, 0x02, 0x00, 0x00, 0x01, 0x00, 0xFF, 0xFE, 0x7F};
+  auto source = MemorySource(bytes);
+  SourceStream stream = StreamOf(source.get());
+  std::uint16_t u16 = 0;
+  std::uint32_t u32 = 0;
+  std::int16_t s16 = 0;
+  ASSERT_TRUE(stream.ReadBigEndian16(&u16));
+  EXPECT_EQ(u16, 258);
+  ASSERT_TRUE(stream.ReadBigEndian32(&u32));
+  EXPECT_EQ(u32, 256u);
+  ASSERT_TRUE(stream.ReadBigEndian16(&s16));
+  EXPECT_EQ(s16, -2);
+  EXPECT_FALSE(stream.ReadBigEndian16(&u16)) << "one byte left";
+  std::int32_t s32 = 0;
+  EXPECT_FALSE(stream.ReadBigEndian32(&s32));
+}
+
+TEST(Source, OpeningFailures) {
+  EXPECT_EQ(ZorvexOpenFileSource(""), nullptr);
+  EXPECT_EQ(ZorvexGetLastStatus(), ZorvexStatusCannotOpen);
+  EXPECT_EQ(ZorvexOpenFileSource("/nonexistent/zorvex/picture.bmp"), nullptr);
+  EXPECT_EQ(ZorvexGetLastStatus(), ZorvexStatusCannotOpen);
+  EXPECT_EQ(ZorvexOpenFileSource(nullptr), nullptr);
+  EXPECT_EQ(ZorvexGetLastStatus(), ZorvexStatusCannotOpen);
+  BYTE block[4] = {};
+  EXPECT_EQ(ZorvexOpenMemorySource(block, 0), nullptr);
+  EXPECT_EQ(ZorvexGetLastStatus(), ZorvexStatusBadArgument);
+  EXPECT_EQ(ZorvexOpenMemorySource(nullptr, 4), nullptr);
+  EXPECT_EQ(ZorvexGetLastStatus(), ZorvexStatusBadArgument);
+}
+
+TEST(Source, FileSourceReadsSeeksAndClosesAtItsPosition) {
+  TempFile file("data.bin", Counting(300));
+  const SIZE_T before = GlobalLiveBlockCount();
+  void* source = ZorvexOpenFileSource(file.Path().c_str());
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(GlobalSize(source), sizeof(zorvex::SourceRecord));
+  SourceStream stream = StreamOf(source);
+  EXPECT_TRUE(stream.IsFile());
+  EXPECT_STREQ(stream.FileName(), file.Path().c_str());
+  EXPECT_EQ(stream.GetSize(), 300u);
+  BYTE buffer[8];
+  ASSERT_TRUE(stream.ReadExact(buffer, 8));
+  EXPECT_EQ(buffer[7], 7);
+  EXPECT_EQ(ZorvexSeekSource(source, -10, ZorvexSeekEnd), 1);
+  EXPECT_EQ(stream.Tell(), 290u);
+  EXPECT_EQ(ZorvexSeekSource(source, 0, 7), 0);
+  EXPECT_EQ(ZorvexCloseSource(source), 290u);
+  EXPECT_EQ(GlobalLiveBlockCount(), before) << "closing frees the record";
+}
+
+TEST(Source, LongFileNamesAreCutTo260Characters) {
+  // A real file whose full path is longer than the name field.
+  TempFile file(std::string(200, 'n') + ".bin", {1, 2, 3});
+  std::filesystem::path deep = std::filesystem::path(file.Path()).parent_path() / std::string(120, 'd') / std::string(120, 'e');
+  std::filesystem::create_directories(deep);
+  const std::string longPath = (deep / std::string(100, 'f')).string();
+  { std::FILE* f = std::fopen(longPath.c_str(), "wb"); ASSERT_NE(f, nullptr); std::fclose(f); }
+  ASSERT_GT(longPath.size(), zorvex::kSourceNameChars);
+
+  zorvex::SourceRecord record{};
+  ASSERT_TRUE(zorvex::OpenFileRecord(record, longPath.c_str()));
+  EXPECT_EQ(std::string(record.fileName), longPath.substr(0, zorvex::kSourceNameChars));
+  EXPECT_TRUE(SourceStream(record).Close());
+  EXPECT_EQ(record.file, nullptr);
+}
+
+TEST(Source, StrayHandlesAreRefusedWithStatus38AndNothingIsRead) {
+  std::vector<BYTE> bytes(64, 0x42);
+  auto good = MemorySource(bytes);
+  ASSERT_NE(good, nullptr);
+
+  // A record-shaped copy that is not a live block of its own.
+  zorvex::SourceRecord copy = *static_cast<zorvex::SourceRecord*>(good.get());
+  // A live block of the right size with a broken marker, kind, or missing block.
+  auto broken = [&](auto change) {
+    auto* block = static_cast<zorvex::SourceRecord*>(GlobalAlloc(GPTR, sizeof(zorvex::SourceRecord)));
+    *block = copy;
+    change(*block);
+    return block;
+  };
+  auto* badFirst = broken([](zorvex::SourceRecord& r) { r.firstMarker ^= 1; });
+  auto* badLast = broken([](zorvex::SourceRecord& r) { r.lastMarker = 0; });
+  auto* badKind = broken([](zorvex::SourceRecord& r) { r.kind = 3; });
+  auto* noBlock = broken([](zorvex::SourceRecord& r) { r.memoryBase = nullptr; });
+  auto* noFile = broken([](zorvex::SourceRecord& r) { r.kind = zorvex::kSourceFile; });
+  void* small = GlobalAlloc(GPTR, sizeof(zorvex::SourceRecord) - 4);
+
+  for (void* stray : std::vector<void*>{&copy, badFirst, badLast, badKind, noBlock, noFile,
+                                        small, static_cast<BYTE*>(good.get()) + 4}) {
+    EXPECT_EQ(ZorvexIdentifyFormat(stray), 0);
+    EXPECT_EQ(ZorvexGetLastStatus(), ZorvexStatusBadSource);
+    EXPECT_EQ(ZorvexSeekSource(stray, 1, ZorvexSeekSet), 0);
+    EXPECT_EQ(ZorvexGetLastStatus(), ZorvexStatusBadSource);
+    EXPECT_EQ(ZorvexCloseSource(stray), 0u);
+    EXPECT_EQ(ZorvexGetLastStatus(), ZorvexStatusBadSource);
+  }
+  EXPECT_EQ(zorvex::SourceStream(*zorvex::ValidateSource(good.get())).Tell(), 0u)
+      << "the real source was not read through any copy";
+  for (void* block : {static_cast<void*>(badFirst), static_cast<void*>(badLast),
+                      static_cast<void*>(badKind), static_cast<void*>(noBlock),
+                      static_cast<void*>(noFile), small}) {
+    GlobalFree(block);
+  }
+}
+
+TEST(Source, NullHandlesGiveStatus5) {
+  EXPECT_EQ(ZorvexSeekSource(nullptr, 0, 0), 0);
+  EXPECT_EQ(ZorvexGetLastStatus(), ZorvexStatusBadArgument);
+  EXPECT_EQ(ZorvexCloseSource(nullptr), 0u);
+  EXPECT_EQ(ZorvexGetLastStatus(), ZorvexStatusBadArgument);
+  EXPECT_EQ(ZorvexIdentifyFormat(nullptr), 0);
+  EXPECT_EQ(ZorvexGetLastStatus(), ZorvexStatusBadArgument);
+}
+
+TEST(Source, ClosedHandleIsNotValidAnyMore) {
+  std::vector<BYTE> bytes(64, 0);
+  void* source = ZorvexOpenMemorySource(bytes.data(), 64);
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(ZorvexCloseSource(source), 0u);
+  EXPECT_EQ(zorvex::ValidateSource(source), nullptr);
+}
+
+}  // namespace
