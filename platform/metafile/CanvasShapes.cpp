@@ -177,7 +177,7 @@ bool Canvas::beginPaint(bool)
     if (!m_painter || m_state.rop2 == gdi::R2Nop)
         return false;
     applyClip();
-    m_painter->setTransform(QTransform());
+    m_painter->setTransform(m_outer);
     m_painter->setCompositionMode(CompositionForRop2(m_state.rop2));
     m_painter->setBrushOrigin(m_dest.topLeft() + m_state.brushOrigin);
     return true;
@@ -498,7 +498,7 @@ void Canvas::setPixel(QPointF p, ColorRef colourRef)
     const QRectF pixel(std::floor(cell.left()), std::floor(cell.top()), std::max(1.0, std::round(cell.width())),
                        std::max(1.0, std::round(cell.height())));
     applyClip();
-    m_painter->setTransform(QTransform());
+    m_painter->setTransform(m_outer);
     m_painter->fillRect(pixel, colour(colourRef));
 }
 
@@ -635,7 +635,7 @@ void Canvas::invertRegion(const QRegion& region)
     if (!m_painter)
         return;
     applyClip();
-    m_painter->setTransform(QTransform());
+    m_painter->setTransform(m_outer);
     m_painter->setCompositionMode(QPainter::RasterOp_NotDestination);
     QPainterPath path;
     path.addRegion(region);
