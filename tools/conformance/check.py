@@ -187,6 +187,9 @@ def reference_for(picture):
     # image-rs keeps references in a parallel tree: tests/images/... -> tests/reference/...
     if "/tests/images/" in picture:
         candidates.append(picture.replace("/tests/images/", "/tests/reference/", 1) + ".png")
+    # The plain name first: kimageformats lists newer alternatives (colour-managed by later
+    # Qt releases) beside it in a .json file.
+    candidates.append(os.path.join(folder, stem + ".png"))
     meta = picture + ".json"
     if os.path.exists(meta):
         try:
@@ -197,7 +200,6 @@ def reference_for(picture):
             candidates += [os.path.join(folder, n) for n in names]
         except (ValueError, OSError):
             pass
-    candidates.append(os.path.join(folder, stem + ".png"))
     # Pillow's matrix: 200x32_rgb_bl_rle.tga -> 200x32_rgb.png
     for suffix in ("_bl_raw", "_bl_rle", "_tl_raw", "_tl_rle"):
         if stem.endswith(suffix):
@@ -236,22 +238,26 @@ def compare(width, height, body, ref):
     rw, rh, rpixels = ref
     if (rw, rh) != (width, height):
         return "size %dx%d" % (rw, rh)
+    # A reference with no opaque pixel at all (every alpha below 255) is
+    # compared everywhere.
+    everywhere = all(p[3] != 255 for p in rpixels)
     compared = differing = largest = 0
     for i, (r, g, b, a) in enumerate(rpixels):
-        if a != 255:
+        if a != 255 and not everywhere:
             continue
         compared += 1
         d = max(abs(body[i * 3] - r), abs(body[i * 3 + 1] - g), abs(body[i * 3 + 2] - b))
         if d:
             differing += 1
             largest = max(largest, d)
+    note = " (no opaque pixel: compared everywhere)" if everywhere else ""
     if compared == 0:
-        return "no opaque pixels"
+        return "empty"
     if differing == 0:
-        return "match"
+        return "match" + note
     if largest <= 8:
-        return "near %d" % largest
-    return "differs %d %.1f%%" % (largest, 100.0 * differing / compared)
+        return "near %d%s" % (largest, note)
+    return "differs %d %.1f%%%s" % (largest, 100.0 * differing / compared, note)
 
 
 def main():
@@ -305,7 +311,12 @@ def main():
                 print("%-72s %8d  %-12s %-11s %-16s %-10s %s" % (
                     os.path.relpath(picture, root), os.path.getsize(picture), outcome, size, digest,
                     ref_name, verdict))
-                key = verdict.split()[0] if verdict != "-" else ("decoded" if outcome == "ok" else "failed")
+                if outcome != "ok":
+                    key = "failed (reference exists)" if reference else "failed (no reference)"
+                elif reference is None:
+                    key = "decoded (no reference)"
+                else:
+                    key = verdict.split()[0]
                 summary.setdefault(fmt, {}).setdefault(key, 0)
                 summary[fmt][key] += 1
     print()
