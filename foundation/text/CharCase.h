@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace text_case {
@@ -23,7 +24,20 @@ template <typename Char>
 int Compare(const Char* a, int lengthA, const Char* b, int lengthB, bool caseSensitive) {
   using Unsigned = std::make_unsigned_t<Char>;
   int n = lengthA < lengthB ? lengthA : lengthB;
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+  for (;;) {
+    // Identical characters are equal either way: skip them at full speed, eight bytes at a
+    // time while they last.
+    constexpr int kStep = static_cast<int>(8 / sizeof(Char));
+    while (i + kStep <= n) {
+      std::uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) break;
+      i += kStep;
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    if (i == n) break;
     Unsigned x = static_cast<Unsigned>(a[i]);
     Unsigned y = static_cast<Unsigned>(b[i]);
     if (!caseSensitive) {
@@ -31,6 +45,7 @@ int Compare(const Char* a, int lengthA, const Char* b, int lengthB, bool caseSen
       y = Lower(y);
     }
     if (x != y) return x < y ? -1 : 1;
+    ++i;
   }
   return lengthA == lengthB ? 0 : (lengthA < lengthB ? -1 : 1);
 }
