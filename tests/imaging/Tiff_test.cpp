@@ -274,6 +274,37 @@ TEST(TiffRead, ColourMapsOfSixteenAndEightBitValues) {
   }
 }
 
+// A 16-bit palette file has a colour map of 65,536 entries; only 256 fit the caller's palette.
+TEST(TiffRead, WideColourMapFillsOnlyTheCallersPalette) {
+  TiffPage p;
+  p.width = 3;
+  p.height = 2;
+  p.bitsPerSample = 16;
+  p.photometric = PHOTOMETRIC_PALETTE;
+  p.rows = std::vector<BYTE>(12, 0);
+  p.red.assign(65536, 65535);
+  p.green.assign(65536, 300);
+  p.blue.assign(65536, 7);
+  struct Guarded {
+    RGBQUAD palette[256];
+    BYTE after[64];
+  } guarded;
+  std::memset(&guarded, 0xEE, sizeof guarded);
+  const auto bytes = WriteTiff({p});
+  auto source = MemorySource(bytes);
+  std::int32_t w = 0, h = 0;
+  OwnedBlock pixels(ZorvexReadTiff(source.get(), &w, &h, 8, guarded.palette, 0));
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(ZorvexGetLastStatus(), ZorvexStatusOk);
+  EXPECT_EQ(std::vector<BYTE>(pixels.get(), pixels.get() + 6), std::vector<BYTE>(6, 0))
+      << "16-bit samples leave their rows at zero";
+  EXPECT_EQ(guarded.palette[255].rgbRed, 255);
+  EXPECT_EQ(guarded.palette[255].rgbGreen, 1);  // 300 * 255 / 65535
+  EXPECT_EQ(guarded.palette[255].rgbBlue, 0);
+  EXPECT_EQ(std::vector<BYTE>(guarded.after, guarded.after + 64), std::vector<BYTE>(64, 0xEE))
+      << "nothing is written past the 256 entries";
+}
+
 TEST(TiffRead, LastStripHoldsTheRemainingRows) {
   TiffPage p;
   p.width = 6;
