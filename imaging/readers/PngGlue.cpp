@@ -12,7 +12,7 @@ namespace {
   png_longjmp(png, 1);
 }
 
-void WarningFunction(png_structp /*png*/, png_const_charp message) {
+void WarningFunction(png_structp /*png*/, [[maybe_unused]] png_const_charp message) {
   ZorvexTrace("Zorvex PNG Warning : %s\n", message != nullptr ? message : "");
 }
 
