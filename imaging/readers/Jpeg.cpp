@@ -42,6 +42,7 @@ bool ReadHeader(JpegDecoder& decoder, SourceRecord& record) {
     jpeg_create_decompress(&decoder.info);
     decoder.created = true;
     AttachJpegSource(decoder.info, record);
+    LimitJpegScans(decoder.info);
     SaveMarkers(decoder.info);
     jpeg_read_header(&decoder.info, TRUE);
   });
