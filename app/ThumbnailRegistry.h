@@ -1,59 +1,47 @@
-// The reader of "ThumbnailRegistry.dat": a folder's prebuilt list of pictures with a small
-// encoded thumbnail for each, read in place from the mapped file.
+// Reading "ThumbnailRegistry.dat" in place: a 24-byte header (entry count at 16, thumbnail
+// size at 20), entries anywhere after it, and a trailer at the end of the file: the marker
+// 0xA123456B followed by the index of entry offsets, in display order.
 //
-// Layout (little-endian): a 24-byte header whose fields at 16 and 20 are the entry count n
-// and the thumbnail edge; the entries anywhere between header and trailer; the trailer, which
-// ends the file: the marker 0xA123456B and n 32-bit entry offsets in display order. An entry
-// is a 16-bit name length L, L bytes of name and a zero, a 32-bit thumbnail size S and S bytes
-// of encoded picture.
+// Entry at offset e: a signed 16-bit name length L, the name (L bytes and a zero), a 32-bit
+// thumbnail byte count S, then S bytes of an encoded picture. All integers little-endian.
 //
-// Nothing of a registry is trusted before it is checked: Attach checks every field against
-// the bytes it was given, and a registry with any offset, name or thumbnail outside the space
-// between header and trailer, or with a name that leaves its folder, is rejected exactly like
-// one with a wrong marker. After a successful Attach every access is within the data.
+// Every offset, length and size is checked against the file before it is used; a registry
+// with any entry pointing outside the file is rejected like one with a wrong marker.
 #pragma once
 
-#include "platform/kernel/Types.h"
-
-#include <cstddef>
-#include <string>
-
-class TMappedFile;
+#include <cstdint>
+#include <string_view>
 
 class CThumbnailRegistry {
  public:
-  static constexpr DWORD kMarker = 0xA123456B;
-  static constexpr std::size_t kHeaderSize = 24;
-  static constexpr const char* kFileName = "ThumbnailRegistry.dat";
-  // Largest thumbnail edge accepted (pixels).
-  static constexpr LONG kMaxThumbnailSize = 4096;
+  static constexpr std::uint32_t kMarker = 0xA123456Bu;
+  static constexpr std::uint64_t kHeaderSize = 24;
+  // Thumbnail edges outside 1 ... kMaxThumbnailSize are refused: the grid's cells are this
+  // size plus 20 and must be drawable.
+  static constexpr std::int32_t kMaxThumbnailSize = 4096;
 
-  // Checks the registry held in `data` (which must stay valid while attached). False, with
-  // the reason in *reason when asked for, if it is rejected; the registry is then empty.
-  bool Attach(const void* data, std::size_t size, std::string* reason = nullptr);
-  // The mapping's first view.
-  bool Attach(const TMappedFile& mapping, std::string* reason = nullptr);
-  void Detach();
+  struct Entry {
+    std::string_view name;  // relative to the folder holding the registry
+    const std::uint8_t* thumbnail;  // null when the size is 0
+    std::uint32_t thumbnailSize;
+  };
 
-  bool IsAttached() const { return m_data != nullptr; }
-  LONG GetCount() const { return m_count; }
-  // Edge of the square thumbnails are fitted into.
-  LONG GetThumbnailSize() const { return m_thumbnailSize; }
+  // Examines the whole block; false (and an empty registry) when it is not a valid one.
+  bool Open(const void* base, std::uint64_t size);
+  bool IsOpen() const { return m_base != nullptr; }
+  void Close();
 
-  // Entry access; `index` must lie in 0 to GetCount() - 1.
-  // The name relative to the registry's folder, zero-terminated, in the host's code page.
-  const char* GetEntryName(LONG index) const;
-  int GetEntryNameLength(LONG index) const;
-  DWORD GetEntryThumbnailSize(LONG index) const;
-  // The stored thumbnail's bytes, or null when it has none.
-  const BYTE* GetEntryThumbnailData(LONG index) const;
+  std::int32_t GetCount() const { return m_count; }
+  std::int32_t GetThumbnailSize() const { return m_thumbnailSize; }
+  // Entry `index` (0 ... count - 1, as the index orders them); an empty entry outside.
+  Entry GetEntry(std::int32_t index) const;
 
  private:
-  std::size_t EntryOffset(LONG index) const;
+  bool ReadEntry(std::uint64_t offset, Entry* entry) const;
 
-  const BYTE* m_data = nullptr;
-  std::size_t m_size = 0;
-  LONG m_count = 0;
-  LONG m_thumbnailSize = 0;
-  const BYTE* m_index = nullptr;
+  const std::uint8_t* m_base = nullptr;
+  std::uint64_t m_size = 0;
+  std::uint64_t m_trailer = 0;  // offset of the marker
+  std::int32_t m_count = 0;
+  std::int32_t m_thumbnailSize = 0;
 };

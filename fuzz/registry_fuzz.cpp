@@ -6,26 +6,23 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // A copy of exactly `size` bytes, so that the sanitizer sees any read past the end.
   std::vector<std::uint8_t> bytes(data, data + size);
   CThumbnailRegistry registry;
-  if (!registry.Attach(bytes.data(), bytes.size())) return 0;
+  if (!registry.Open(bytes.data(), bytes.size())) return 0;
   const auto* begin = reinterpret_cast<const char*>(bytes.data());
   const char* end = begin + bytes.size();
-  for (LONG i = 0; i < registry.GetCount(); ++i) {
-    const char* name = registry.GetEntryName(i);
-    std::size_t length = std::strlen(name);
-    if (name < begin || name + length >= end) std::abort();
-    const BYTE* thumbnail = registry.GetEntryThumbnailData(i);
-    DWORD thumbnailSize = registry.GetEntryThumbnailSize(i);
-    if (thumbnail != nullptr) {
-      const auto* t = reinterpret_cast<const char*>(thumbnail);
-      if (t < begin || t + thumbnailSize > end) std::abort();
-      volatile BYTE last = thumbnail[thumbnailSize - 1];
+  for (std::int32_t i = 0; i < registry.GetCount(); ++i) {
+    CThumbnailRegistry::Entry entry = registry.GetEntry(i);
+    if (entry.name.data() < begin || entry.name.data() + entry.name.size() >= end) std::abort();
+    if (entry.name.data()[entry.name.size()] != 0) std::abort();
+    if (entry.thumbnail != nullptr) {
+      const auto* t = reinterpret_cast<const char*>(entry.thumbnail);
+      if (t < begin || t + entry.thumbnailSize > end) std::abort();
+      volatile std::uint8_t last = entry.thumbnail[entry.thumbnailSize - 1];
       (void)last;
     }
   }

@@ -87,6 +87,39 @@ void RowToRgb(const BYTE* row, BYTE* out, std::size_t count, int bits, const RGB
   }
 }
 
+namespace {
+
+// The field of a 32-bit mask: its top bit, found as for 16-bit masks but over all 32 bits.
+int MaskTopBit32(std::uint32_t mask) {
+  int bit = 0;
+  while (bit < 32 && (mask & (1u << bit)) == 0) ++bit;
+  if (bit == 32) return 31;
+  while (bit < 32 && (mask & (1u << bit)) != 0) ++bit;
+  return bit - 1;
+}
+
+BYTE ScaleChannel32(std::uint32_t value, std::uint32_t mask, int topBit) {
+  const std::uint32_t field = value & mask;
+  const std::uint32_t moved = topBit >= 7 ? field >> (topBit - 7) : field << (7 - topBit);
+  return static_cast<BYTE>(moved & 0xFF);
+}
+
+}  // namespace
+
+void RowToRgbMasked32(const BYTE* row, BYTE* out, std::size_t count, const ChannelMasks& masks) {
+  Operation op;
+  const int redTop = MaskTopBit32(masks.red);
+  const int greenTop = MaskTopBit32(masks.green);
+  const int blueTop = MaskTopBit32(masks.blue);
+  for (std::size_t i = 0; i < count; ++i) {
+    const BYTE* p = row + i * 4;
+    const std::uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    out[i * 3] = ScaleChannel32(v, masks.red, redTop);
+    out[i * 3 + 1] = ScaleChannel32(v, masks.green, greenTop);
+    out[i * 3 + 2] = ScaleChannel32(v, masks.blue, blueTop);
+  }
+}
+
 void UnpackIndices(const BYTE* row, BYTE* out, std::size_t count, int bits) {
   Operation op;
   switch (bits) {

@@ -29,6 +29,11 @@ struct ChannelMasks {
 void RowToRgb(const BYTE* row, BYTE* out, std::size_t count, int bits, const RGBQUAD* palette,
               const ChannelMasks* masks);
 
+// 32-bit pixels to red, green, blue through three masks over all 32 bits: each field is
+// shifted so that its top bit lands on bit 7 of the output byte, as 16-bit fields are.
+// Bit-field files lay their channels out in any order, so the masks must be honoured.
+void RowToRgbMasked32(const BYTE* row, BYTE* out, std::size_t count, const ChannelMasks& masks);
+
 // Packed 1-, 4- or 8-bit indices to one index per byte.
 void UnpackIndices(const BYTE* row, BYTE* out, std::size_t count, int bits);
 

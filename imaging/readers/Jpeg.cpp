@@ -7,6 +7,7 @@
 #include "imaging/Trace.h"
 #include "imaging/readers/JpegGlue.h"
 #include "imaging/readers/JumpGuard.h"
+#include "imaging/readers/LibraryEntry.h"
 #include "platform/kernel/GlobalMemory.h"
 
 #include <cstring>
@@ -268,21 +269,6 @@ BYTE* Read(Operation& op, ZorvexContext& context, SourceRecord& record, std::int
   return DecodeRows(op, *decoder, request);
 }
 
-// Steps shared by the information and read calls: a context, the required output pointers,
-// then a valid source.
-bool BeginJpegEntry(ZorvexSource source, bool pointersGiven, ZorvexContext** context,
-                    SourceRecord** record) {
-  *context = FetchContext();
-  if (*context == nullptr) {
-    return false;
-  }
-  if (!pointersGiven) {
-    SetLastStatus(*context, ZorvexStatusBadArgument);
-    return false;
-  }
-  return BeginSourceEntry(source, context, record);
-}
-
 }  // namespace
 }  // namespace zorvex
 
@@ -295,7 +281,7 @@ extern "C" std::int32_t ZorvexGetJpegInfo(ZorvexSource source, std::int32_t* wid
   ZorvexContext* context = nullptr;
   SourceRecord* record = nullptr;
   const bool pointers = width != nullptr && height != nullptr && bits != nullptr;
-  if (!zorvex::BeginJpegEntry(source, pointers, &context, &record)) {
+  if (!zorvex::BeginLibraryEntry(source, pointers, &context, &record)) {
     return 0;
   }
   Operation op(context);
@@ -308,7 +294,8 @@ extern "C" BYTE* ZorvexReadJpeg(ZorvexSource source, std::int32_t* width, std::i
                                 std::int32_t bits) {
   ZorvexContext* context = nullptr;
   SourceRecord* record = nullptr;
-  if (!zorvex::BeginJpegEntry(source, width != nullptr && height != nullptr, &context, &record)) {
+  const bool pointers = width != nullptr && height != nullptr;
+  if (!zorvex::BeginLibraryEntry(source, pointers, &context, &record)) {
     return nullptr;
   }
   Operation op(context);

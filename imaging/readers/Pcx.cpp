@@ -197,17 +197,21 @@ void PcxDecoder::ConvertScanline(BYTE* out) {
   }
 }
 
-bool PcxDecoder::ReadRow(BYTE* out) {
+bool PcxDecoder::ReadRow(BYTE* out, bool outIsZero) {
   if (row_ >= height_) return Fail(ZorvexStatusNoMoreRows);
   const std::size_t rowBytes = RowBytes();
   if (atEnd_ && endRowReady_) {
-    if (rowBytes != 0) std::memcpy(out, rowCopy_.Data(), rowBytes);
+    if (rowBytes != 0 && !(outIsZero && endRowIsZero_)) {
+      std::memcpy(out, rowCopy_.Data(), rowBytes);
+    }
   } else {
     const bool startedAtEnd = atEnd_;
     DecodeScanline();
     ConvertScanline(out);
     if (startedAtEnd) {
       if (rowBytes != 0) std::memcpy(rowCopy_.Data(), out, rowBytes);
+      const BYTE* copy = rowCopy_.Data();
+      endRowIsZero_ = std::all_of(copy, copy + rowBytes, [](BYTE b) { return b == 0; });
       endRowReady_ = true;
     }
   }
@@ -242,7 +246,7 @@ extern "C" BYTE* ZorvexReadPcx(ZorvexSource source, std::int32_t* width, std::in
     pixels = AllocatePixels(decoder.Width(), decoder.Height(), bits == 8 ? 1 : 3, &op.status);
     const std::size_t rowBytes = decoder.RowBytes();
     for (std::int32_t row = 0; pixels != nullptr && row < decoder.Height(); ++row) {
-      if (!decoder.ReadRow(pixels + row * rowBytes)) {
+      if (!decoder.ReadRow(pixels + row * rowBytes, true)) {
         op.status = decoder.status;
         break;
       }

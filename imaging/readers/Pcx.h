@@ -52,7 +52,9 @@ class PcxDecoder {
   // picture's size once the header is accepted. False with the status in `status`.
   bool Open(bool wantIndices, RGBQUAD* palette, std::int32_t* width, std::int32_t* height);
   // Decodes the next scanline into `out`. False with status 24 once every row is done.
-  bool ReadRow(BYTE* out);
+  // `outIsZero` says the caller's row already holds zeros, so rows of zeros past the end of
+  // the data need not be written (a cut file then costs no more than its data).
+  bool ReadRow(BYTE* out, bool outIsZero = false);
   void Close();
 
   std::int32_t Width() const { return width_; }
@@ -87,6 +89,7 @@ class PcxDecoder {
   bool atEnd_ = false;
   // Once the data has run out every further row is the same: it is kept in `rowCopy_`.
   bool endRowReady_ = false;
+  bool endRowIsZero_ = false;
   RGBQUAD palette_[256] = {};
   ByteScratch scanline_;
   ByteScratch planesBuffer_;

@@ -4,6 +4,7 @@
 #include "imaging/PixelBuffer.h"
 #include "imaging/Source.h"
 #include "imaging/readers/JumpGuard.h"
+#include "imaging/readers/LibraryEntry.h"
 #include "imaging/readers/PngGlue.h"
 #include "platform/kernel/GlobalMemory.h"
 
@@ -247,24 +248,6 @@ BYTE* Read(Operation& op, ZorvexContext& context, SourceRecord& record, std::int
 using zorvex::Operation;
 using zorvex::SourceRecord;
 
-namespace {
-
-// A context, the required output pointers, then a valid source.
-bool BeginPngEntry(ZorvexSource source, bool pointersGiven, ZorvexContext** context,
-                   SourceRecord** record) {
-  *context = zorvex::FetchContext();
-  if (*context == nullptr) {
-    return false;
-  }
-  if (!pointersGiven) {
-    zorvex::SetLastStatus(*context, ZorvexStatusBadArgument);
-    return false;
-  }
-  return zorvex::BeginSourceEntry(source, context, record);
-}
-
-}  // namespace
-
 extern "C" std::int32_t ZorvexGetPngInfoEx(ZorvexSource source, std::int32_t* width,
                                            std::int32_t* height, std::int32_t* bitDepth,
                                            std::int32_t* colourType, std::int32_t* interlace,
@@ -275,7 +258,7 @@ extern "C" std::int32_t ZorvexGetPngInfoEx(ZorvexSource source, std::int32_t* wi
   const bool pointers = width != nullptr && height != nullptr && bitDepth != nullptr &&
                         colourType != nullptr && interlace != nullptr &&
                         (palette == nullptr || paletteCount != nullptr);
-  if (!BeginPngEntry(source, pointers, &context, &record)) {
+  if (!zorvex::BeginLibraryEntry(source, pointers, &context, &record)) {
     return 0;
   }
   Operation op(context);
@@ -301,7 +284,7 @@ extern "C" BYTE* ZorvexReadPng(ZorvexSource source, std::int32_t* width, std::in
   ZorvexContext* context = nullptr;
   SourceRecord* record = nullptr;
   const bool pointers = width != nullptr && height != nullptr && (bits != 8 || palette != nullptr);
-  if (!BeginPngEntry(source, pointers, &context, &record)) {
+  if (!zorvex::BeginLibraryEntry(source, pointers, &context, &record)) {
     return nullptr;
   }
   Operation op(context);

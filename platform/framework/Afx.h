@@ -3,6 +3,7 @@
 
 #include "platform/framework/CmdTarget.h"
 #include "platform/framework/CommandLine.h"
+#include "platform/framework/Dc.h"
 #include "platform/framework/Constants.h"
 #include "platform/framework/ControlBars.h"
 #include "platform/framework/Dialogs.h"

@@ -1,39 +1,40 @@
-// Points, sizes and rectangles in the framework's integer coordinates. A rectangle holds its
-// left, top, right and bottom edges; right and bottom are outside it.
+// Points, sizes and rectangles in the framework's integer coordinates, usable wherever the
+// gdi calls take POINT, SIZE or RECT. A rectangle's right and bottom edges are outside it.
 #pragma once
 
 #include <algorithm>
 
-#include "platform/kernel/Types.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/gdi/Text.h"
+#include "platform/gdi/WindowDC.h"
 
-class CSize {
+class CSize : public SIZE {
  public:
-  constexpr CSize() = default;
-  constexpr CSize(LONG x, LONG y) : cx(x), cy(y) {}
-  constexpr bool operator==(const CSize&) const = default;
-  LONG cx = 0;
-  LONG cy = 0;
+  constexpr CSize() : SIZE{0, 0} {}
+  constexpr CSize(LONG x, LONG y) : SIZE{x, y} {}
+  constexpr bool operator==(const CSize& o) const { return cx == o.cx && cy == o.cy; }
 };
 
-class CPoint {
+class CPoint : public POINT {
  public:
-  constexpr CPoint() = default;
-  constexpr CPoint(LONG px, LONG py) : x(px), y(py) {}
-  constexpr bool operator==(const CPoint&) const = default;
+  constexpr CPoint() : POINT{0, 0} {}
+  constexpr CPoint(LONG px, LONG py) : POINT{px, py} {}
+  constexpr bool operator==(const CPoint& o) const { return x == o.x && y == o.y; }
   constexpr CPoint operator+(CSize s) const { return CPoint(x + s.cx, y + s.cy); }
   constexpr CPoint operator-(CSize s) const { return CPoint(x - s.cx, y - s.cy); }
   constexpr CPoint operator-() const { return CPoint(-x, -y); }
-  LONG x = 0;
-  LONG y = 0;
 };
 
-class CRect {
+class CRect : public RECT {
  public:
-  constexpr CRect() = default;
-  constexpr CRect(LONG l, LONG t, LONG r, LONG b) : left(l), top(t), right(r), bottom(b) {}
+  constexpr CRect() : RECT{0, 0, 0, 0} {}
+  constexpr CRect(LONG l, LONG t, LONG r, LONG b) : RECT{l, t, r, b} {}
+  constexpr CRect(const RECT& r) : RECT{r.left, r.top, r.right, r.bottom} {}
   constexpr CRect(CPoint topLeft, CSize size)
-      : left(topLeft.x), top(topLeft.y), right(topLeft.x + size.cx), bottom(topLeft.y + size.cy) {}
-  constexpr bool operator==(const CRect&) const = default;
+      : RECT{topLeft.x, topLeft.y, topLeft.x + size.cx, topLeft.y + size.cy} {}
+  constexpr bool operator==(const CRect& o) const {
+    return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
+  }
 
   constexpr LONG Width() const { return right - left; }
   constexpr LONG Height() const { return bottom - top; }
@@ -66,9 +67,4 @@ class CRect {
     }
     return true;
   }
-
-  LONG left = 0;
-  LONG top = 0;
-  LONG right = 0;
-  LONG bottom = 0;
 };

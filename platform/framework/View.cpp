@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include "platform/framework/Dc.h"
 #include "platform/framework/DocTemplate.h"
 #include "platform/framework/FrameWnd.h"
 #include "platform/framework/WidgetBridge.h"
@@ -122,6 +123,15 @@ void CView::OnInitialUpdate() {
 
 void CView::OnUpdate(CView* /*sender*/, LPARAM /*hint*/, CObject* /*hintObject*/) {
   Invalidate(TRUE);
+}
+
+void CView::OnPaint() {
+  CPaintDC dc(this);
+  if (dc.GetSafeHdc() == nullptr) {
+    return;
+  }
+  OnPrepareDC(&dc);
+  OnDraw(&dc);
 }
 
 void CView::OnPrepareDC(CDC* /*dc*/, CPrintInfo* /*info*/) {}
@@ -247,6 +257,11 @@ void CScrollView::OnScrollBarsMoved() {
 }
 
 void CScrollView::OnPrepareDC(CDC* dc, CPrintInfo* info) {
+  // On the screen the scroll position moves the logical area; a printed page does not scroll.
+  if (dc && !dc->IsPrinting()) {
+    const CPoint position = GetScrollPosition();
+    dc->SetViewportOrg(-position.x, -position.y);
+  }
   CView::OnPrepareDC(dc, info);
 }
 

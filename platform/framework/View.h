@@ -30,6 +30,8 @@ class CView : public CWnd {
   // The document changed: the base invalidates the whole view with erasing.
   virtual void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject);
   virtual void OnDraw(CDC* dc) = 0;
+  // Paints through OnPrepareDC and OnDraw, on a context clipped to the invalidated region.
+  void OnPaint() override;
   virtual void OnPrepareDC(CDC* dc, CPrintInfo* info = nullptr);
   virtual void OnActivateView(BOOL activate, CView* activateView, CView* deactiveView);
 

@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "platform/framework/Dc.h"
 #include "platform/framework/WidgetBridge.h"
 
 namespace {
@@ -43,7 +44,35 @@ class PaintAgent : public QObject {
   CWnd* m_owner;
 };
 
+std::set<CWnd*>& LiveWindows() {
+  static std::set<CWnd*> live;
+  return live;
+}
+
+// gdi's GetDC and ReleaseDC for window handles: a context over the window's surface.
+HDC GetWindowContext(HWND hwnd) {
+  CWnd* wnd = CWnd::FromHandle(hwnd);
+  if (!wnd) {
+    return nullptr;
+  }
+  wnd->EnsureSurface();
+  return GdiCreateWindowContext(&wnd->GetSurface(), nullptr);
+}
+
+int ReleaseWindowContext(HWND hwnd, HDC dc) {
+  const BOOL deleted = DeleteDC(dc);
+  if (CWnd* wnd = CWnd::FromHandle(hwnd)) {
+    wnd->RefreshScreen();
+  }
+  return deleted ? 1 : 0;
+}
+
 }  // namespace
+
+CWnd* CWnd::FromHandle(HWND hwnd) {
+  auto* wnd = static_cast<CWnd*>(hwnd);
+  return wnd && LiveWindows().count(wnd) && wnd->IsWindow() ? wnd : nullptr;
+}
 
 bool AfxAnyPaintPending() {
   for (CWnd* wnd : PendingPaints()) {
@@ -82,6 +111,7 @@ CWnd::CWnd() = default;
 
 CWnd::~CWnd() {
   PendingPaints().erase(this);
+  LiveWindows().erase(this);
   if (m_paintAgent) {
     static_cast<PaintAgent*>(m_paintAgent)->Forget();
   }
@@ -124,6 +154,12 @@ void CWnd::AttachWidget(QWidget* widget, CWnd* parent, UINT id) {
   m_widget = widget;
   m_nID = id;
   m_paintAgent = new PaintAgent(this, widget);
+  LiveWindows().insert(this);
+  static const bool providerInstalled = [] {
+    GdiSetWindowContextProvider(&GetWindowContext, &ReleaseWindowContext);
+    return true;
+  }();
+  (void)providerInstalled;
   widget->setProperty(kOwnerProperty, QVariant::fromValue(reinterpret_cast<quintptr>(this)));
   if (parent) {
     m_pParentWnd = parent;
@@ -153,6 +189,7 @@ BOOL CWnd::DestroyWindow() {
   }
   m_timers.clear();
   PendingPaints().erase(this);
+  LiveWindows().erase(this);
   m_invalid = QRegion();
   m_erasePending = false;
   m_paintPosted = false;
@@ -277,14 +314,18 @@ void CWnd::OnDestroy() {}
 void CWnd::OnLButtonDown(UINT /*flags*/, CPoint /*point*/) {}
 void CWnd::OnPaint() {
   // Without a handler of its own a window only erases.
-  if (m_paintErase && !m_surface.isNull()) {
-    QPainter painter(&m_surface);
-    painter.setClipRegion(m_paintRegion);
-    painter.fillRect(m_surface.rect(), Qt::white);
-  }
+  CPaintDC dc(this);
 }
-BOOL CWnd::OnEraseBkgnd(CDC* /*dc*/) {
-  return FALSE;
+
+BOOL CWnd::OnEraseBkgnd(CDC* dc) {
+  // The window's background is white.
+  if (!dc) {
+    return FALSE;
+  }
+  CRect box;
+  dc->GetClipBox(&box);
+  dc->FillSolidRect(&box, RGB(255, 255, 255));
+  return TRUE;
 }
 
 void CWnd::Invalidate(BOOL erase) {
@@ -369,6 +410,13 @@ void CWnd::DeliverPaint() {
   m_paintRegion = QRegion();
   m_paintErase = false;
   RefreshScreen(region.boundingRect());
+}
+
+void CWnd::EnsureSurface() {
+  QWidget* client = GetClientWidget();
+  if (client && m_surface.size() != client->size()) {
+    ClientResized();
+  }
 }
 
 void CWnd::ClientResized() {

@@ -75,6 +75,11 @@ class CWnd : public CCmdTarget {
   // Moves the surface's pixels by (dx, dy) and invalidates (with erasing) what is uncovered.
   void ScrollWindow(int dx, int dy);
   QImage& GetSurface() { return m_surface; }
+  // Makes the surface match the client area's size (invalidating it when it changes).
+  void EnsureSurface();
+  // The handle the gdi calls know the window by (GetDC, ReleaseDC); null without a window.
+  HWND GetSafeHwnd() const { return m_widget ? const_cast<CWnd*>(this) : nullptr; }
+  static CWnd* FromHandle(HWND hwnd);
   const QImage& GetSurface() const { return m_surface; }
   // While OnPaint runs: the region being painted and whether it was erased.
   bool IsPainting() const { return m_inPaint; }

@@ -134,6 +134,13 @@ class GdiDeviceContext {
   HBRUSH brush = nullptr;
   HBITMAP bitmap = nullptr;  // memory contexts: the selected bitmap
   HBITMAP ownedBitmap = nullptr;  // deleted with the context (test contexts)
+  // Text and origins (platform/gdi/Text.h, platform/gdi/WindowDC.h).
+  HGDIOBJ font = nullptr;  // null: the default font
+  COLORREF textColour = 0;
+  COLORREF backgroundColour = 0x00FFFFFF;
+  int backgroundMode = 2;  // OPAQUE
+  QPoint viewportOrg;
+  QPoint windowOrg;
 
   // Memory contexts: draw on the selected bitmap from now on.
   void RetargetToBitmap(QImage* image);
@@ -160,6 +167,11 @@ HDC GdiCreatePainterContext(QPainter* painter, QSize size, const GdiDeviceCaps& 
 // tests. DeleteDC releases the context and its bitmap.
 HDC GdiCreateTestContext(int width, int height, const GdiDeviceCaps& caps,
                          const GdiDeviceLimits& limits = {});
+
+// Live objects (stock objects not counted) and live contexts: lets tests check that every
+// path releases what it made.
+std::size_t GdiLiveObjectCount();
+std::size_t GdiLiveContextCount();
 
 // The pixels of a device bitmap (RGB32), or null for anything else.
 QImage* GdiBitmapImage(HBITMAP bitmap);

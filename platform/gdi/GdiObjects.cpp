@@ -109,6 +109,16 @@ QImage* GdiBitmapImage(HBITMAP bitmap) {
 
 HGDIOBJ GetStockObject(int which) { return gdi::Stock(which); }
 
+std::size_t GdiLiveObjectCount() {
+  auto& registry = gdi::Objects();
+  std::lock_guard<std::mutex> guard(registry.lock);
+  std::size_t count = 0;
+  for (const GdiObject* object : registry.live) {
+    if (!object->stock) ++count;
+  }
+  return count;
+}
+
 BOOL DeleteObject(HGDIOBJ object) {
   GdiObject* found = gdi::Find(object);
   if (found == nullptr) return FALSE;

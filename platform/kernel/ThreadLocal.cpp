@@ -6,12 +6,12 @@
 
 namespace {
 
-// Each index carries a generation that changes whenever it is allocated. A thread's stored
-// value counts only while its generation matches, which is how TlsFree forgets the values
-// of threads it cannot reach.
+// Each index carries a generation that moves on whenever it is allocated or freed: odd
+// while the index is in use, even while it is free. A thread's stored value counts only while
+// its generation matches, which is how TlsFree forgets the values of threads it cannot reach,
+// and reading a value needs no lock.
 struct SlotTable {
-  std::mutex lock;
-  std::array<bool, TLS_SLOT_COUNT> used{};
+  std::mutex lock;  // serialises allocation and release
   std::array<std::atomic<std::uint64_t>, TLS_SLOT_COUNT> generation{};
 };
 
@@ -32,13 +32,8 @@ bool InUse(DWORD index, std::uint64_t* generation) {
   if (index >= TLS_SLOT_COUNT) {
     return false;
   }
-  SlotTable& table = Table();
-  std::lock_guard<std::mutex> guard(table.lock);
-  if (!table.used[index]) {
-    return false;
-  }
-  *generation = table.generation[index].load(std::memory_order_relaxed);
-  return true;
+  *generation = Table().generation[index].load(std::memory_order_acquire);
+  return (*generation & 1) != 0;
 }
 
 }  // namespace
@@ -51,9 +46,8 @@ DWORD TlsAlloc() {
   SlotTable& table = Table();
   std::lock_guard<std::mutex> guard(table.lock);
   for (DWORD i = 0; i < TLS_SLOT_COUNT; ++i) {
-    if (!table.used[i]) {
-      table.used[i] = true;
-      table.generation[i].fetch_add(1, std::memory_order_relaxed);
+    if ((table.generation[i].load(std::memory_order_relaxed) & 1) == 0) {
+      table.generation[i].fetch_add(1, std::memory_order_release);
       return i;
     }
   }
@@ -68,12 +62,11 @@ BOOL TlsFree(DWORD index) {
   }
   SlotTable& table = Table();
   std::lock_guard<std::mutex> guard(table.lock);
-  if (!table.used[index]) {
+  if ((table.generation[index].load(std::memory_order_relaxed) & 1) == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  table.used[index] = false;
-  table.generation[index].fetch_add(1, std::memory_order_relaxed);
+  table.generation[index].fetch_add(1, std::memory_order_release);
   return TRUE;
 }
 

@@ -105,14 +105,15 @@ Canvas::Canvas(QPainter* painter) : m_painter(painter)
     m_state.font = ObjectAs<FontObject>(StockObject(0x8000000D));
     m_state.palette = ObjectAs<PaletteObject>(StockObject(0x8000000F));
     if (m_painter) {
-        // The caller's own clip (a window's update region, say) stays in force under
-        // every clip the metafile sets; its transform is replaced by ours.
+        // The caller's transform takes destination coordinates to the device (a context's
+        // origin, say), and its clip (a window's update region) stays in force under every
+        // clip the metafile sets.
         m_painter->save();
+        m_outer = m_painter->transform();
         if (m_painter->hasClipping()) {
-            m_outerClip = m_painter->transform().map(m_painter->clipRegion());
+            m_outerClip = m_painter->clipRegion();
             m_hasOuterClip = true;
         }
-        m_painter->setTransform(QTransform());
         m_painter->setRenderHint(QPainter::Antialiasing, false);
         m_painter->setRenderHint(QPainter::TextAntialiasing, true);
     }
@@ -364,8 +365,12 @@ QColor Canvas::colour(ColorRef ref) const
 
 QRegion Canvas::fullDestRegion() const
 {
-    if (m_painter && m_painter->device())
-        return QRegion(0, 0, m_painter->device()->width(), m_painter->device()->height());
+    if (m_painter && m_painter->device()) {
+        const QRect device(0, 0, m_painter->device()->width(), m_painter->device()->height());
+        bool invertible = false;
+        const QTransform back = m_outer.inverted(&invertible);
+        return QRegion(invertible ? back.mapRect(device) : device);
+    }
     return QRegion(-(1 << 29), -(1 << 29), 1 << 30, 1 << 30);
 }
 
@@ -490,7 +495,7 @@ void Canvas::applyClip()
 {
     if (!m_painter || !m_clipDirty)
         return;
-    m_painter->setTransform(QTransform());
+    m_painter->setTransform(m_outer);
     if (m_state.hasClip)
         m_painter->setClipRegion(m_hasOuterClip ? m_state.clip.intersected(m_outerClip) : m_state.clip);
     else if (m_hasOuterClip)

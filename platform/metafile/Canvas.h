@@ -178,6 +178,7 @@ private:
     void fillDevicePolygon(const QPolygonF& device, const QBrush& brush, QPainter::CompositionMode mode);
 
     QPainter* m_painter;
+    QTransform m_outer; // the caller's: destination coordinates to device pixels
     DeviceState m_state;
     std::vector<DeviceState> m_saved;
     ObjectTable m_objects;

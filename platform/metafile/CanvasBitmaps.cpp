@@ -87,9 +87,9 @@ void Canvas::drawBitmap(const QRectF& dest, const QImage& image, const QRectF& s
     const bool shrinking = std::abs(toDest.m11() * toDest.m22() - toDest.m12() * toDest.m21()) < 1.0;
     m_painter->setRenderHint(QPainter::SmoothPixmapTransform, shrinking);
     m_painter->setCompositionMode(CompositionForRop3(rop));
-    m_painter->setTransform(toDest);
+    m_painter->setTransform(toDest * m_outer);
     m_painter->drawImage(source, image, source);
-    m_painter->setTransform(QTransform());
+    m_painter->setTransform(m_outer);
     m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
     m_painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
 }
@@ -97,7 +97,7 @@ void Canvas::drawBitmap(const QRectF& dest, const QImage& image, const QRectF& s
 void Canvas::fillDevicePolygon(const QPolygonF& device, const QBrush& brush, QPainter::CompositionMode mode)
 {
     applyClip();
-    m_painter->setTransform(QTransform());
+    m_painter->setTransform(m_outer);
     m_painter->setCompositionMode(mode);
     m_painter->setBrushOrigin(m_dest.topLeft() + m_state.brushOrigin);
     QPainterPath path;
@@ -147,9 +147,9 @@ void Canvas::alphaBlend(const QRectF& dest, const QImage& image, const QRectF& s
         return;
     m_painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
     m_painter->setOpacity(std::clamp(constantAlpha, 0, 255) / 255.0);
-    m_painter->setTransform(toDest);
+    m_painter->setTransform(toDest * m_outer);
     m_painter->drawImage(source, image, source);
-    m_painter->setTransform(QTransform());
+    m_painter->setTransform(m_outer);
     m_painter->setOpacity(1.0);
     m_painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
 }
@@ -169,9 +169,9 @@ void Canvas::transparentBlt(const QRectF& dest, const QImage& image, const QRect
             if ((line[x] & 0x00FFFFFF) == key)
                 line[x] = 0;
     }
-    m_painter->setTransform(toDest);
+    m_painter->setTransform(toDest * m_outer);
     m_painter->drawImage(source, keyed, source);
-    m_painter->setTransform(QTransform());
+    m_painter->setTransform(m_outer);
 }
 
 void Canvas::gradientRect(const QRectF& r, QColor from, QColor to, bool vertical)

@@ -84,6 +84,9 @@ QVector<qreal> DashPattern(DWORD style, bool cosmetic)
     }
 }
 
+// The painter refuses wider pens; nothing that wide is visible as a line anyway.
+constexpr double kMaxPenWidth = 30000;
+
 } // namespace
 
 double Canvas::penScale(const QTransform& t) const
@@ -104,7 +107,7 @@ QPen Canvas::devicePen(double scale) const
     // Anything thinner than about a pixel and a half is drawn one pixel wide, as the
     // device would.
     const bool cosmetic = !(width >= 1.5) || !std::isfinite(width);
-    pen.setWidthF(cosmetic ? 0 : std::min(width, 1e6));
+    pen.setWidthF(cosmetic ? 0 : std::min(width, kMaxPenWidth));
     switch (p->style & gdi::PenEndCapMask) {
     case gdi::PenEndCapSquare: pen.setCapStyle(Qt::SquareCap); break;
     case gdi::PenEndCapFlat: pen.setCapStyle(Qt::FlatCap); break;
@@ -174,7 +177,7 @@ bool Canvas::beginPaint(bool)
     if (!m_painter || m_state.rop2 == gdi::R2Nop)
         return false;
     applyClip();
-    m_painter->setTransform(QTransform());
+    m_painter->setTransform(m_outer);
     m_painter->setCompositionMode(CompositionForRop2(m_state.rop2));
     m_painter->setBrushOrigin(m_dest.topLeft() + m_state.brushOrigin);
     return true;
@@ -495,7 +498,7 @@ void Canvas::setPixel(QPointF p, ColorRef colourRef)
     const QRectF pixel(std::floor(cell.left()), std::floor(cell.top()), std::max(1.0, std::round(cell.width())),
                        std::max(1.0, std::round(cell.height())));
     applyClip();
-    m_painter->setTransform(QTransform());
+    m_painter->setTransform(m_outer);
     m_painter->fillRect(pixel, colour(colourRef));
 }
 
@@ -632,7 +635,7 @@ void Canvas::invertRegion(const QRegion& region)
     if (!m_painter)
         return;
     applyClip();
-    m_painter->setTransform(QTransform());
+    m_painter->setTransform(m_outer);
     m_painter->setCompositionMode(QPainter::RasterOp_NotDestination);
     QPainterPath path;
     path.addRegion(region);

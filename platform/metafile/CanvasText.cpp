@@ -92,7 +92,7 @@ void Canvas::textOut(const TextRun& run)
     const double angle = baseAngle - f.escapement / 10.0;
 
     applyClip();
-    m_painter->setTransform(QTransform());
+    m_painter->setTransform(m_outer);
     m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
 
     // Opaque box first, in the background colour.
@@ -179,7 +179,7 @@ void Canvas::textOut(const TextRun& run)
         }
         m_path.addPath(glyphs.map(outline));
     } else {
-        m_painter->setTransform(glyphs);
+        m_painter->setTransform(glyphs * m_outer);
         m_painter->setFont(font);
         m_painter->setPen(colour(m_state.textColor));
         if (perCharacter) {
@@ -195,7 +195,7 @@ void Canvas::textOut(const TextRun& run)
         } else {
             m_painter->drawText(QPointF(x0 / xUnit, baseline / scale), run.text);
         }
-        m_painter->setTransform(QTransform());
+        m_painter->setTransform(m_outer);
     }
 
     if (updateCp) {

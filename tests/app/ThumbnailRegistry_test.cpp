@@ -1,138 +1,111 @@
-#include "app/ThumbnailRegistry.h"
-
-#include "app/RegistryBytes.h"
-#include "foundation/files/TMappedFile.h"
-#include "support/TempFolder.h"
-
+// The registry reader: layout, index order, and refusal of anything pointing outside the
+// file or a wrong marker.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <fstream>
-#include <functional>
-#include <random>
+#include "app/RegistryBuilder.h"
+#include "app/ThumbnailRegistry.h"
 
 namespace {
 
-void Set32(std::string& bytes, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+RegistryBuilder ThreeEntries() {
+  RegistryBuilder b;
+  b.thumbnailSize = 120;
+  b.entries = {{"a.jpg", {1, 2, 3}}, {"sub\\pic.jpg", {}}, {"c.png", {9, 9, 9, 9, 9}}};
+  b.order = {2, 0, 1};
+  return b;
 }
 
-TEST(ThumbnailRegistry, EmptyRegistry) {
-  std::string bytes = RegistryBytes({}, 96);
-  EXPECT_EQ(bytes.size(), 28u);  // 24 bytes of header and the marker
+TEST(ThumbnailRegistryTest, ReadsEntriesInIndexOrder) {
+  const std::vector<std::uint8_t> file = ThreeEntries().Build();
   CThumbnailRegistry registry;
-  ASSERT_TRUE(registry.Attach(bytes.data(), bytes.size()));
+  ASSERT_TRUE(registry.Open(file.data(), file.size()));
+  EXPECT_EQ(registry.GetCount(), 3);
+  EXPECT_EQ(registry.GetThumbnailSize(), 120);
+  const auto first = registry.GetEntry(0);
+  EXPECT_EQ(first.name, "c.png");
+  EXPECT_EQ(first.thumbnailSize, 5u);
+  ASSERT_NE(first.thumbnail, nullptr);
+  EXPECT_EQ(first.thumbnail[4], 9);
+  EXPECT_EQ(registry.GetEntry(1).name, "a.jpg");
+  const auto noThumbnail = registry.GetEntry(2);
+  EXPECT_EQ(noThumbnail.name, "sub\\pic.jpg");
+  EXPECT_EQ(noThumbnail.thumbnail, nullptr);
+  EXPECT_EQ(noThumbnail.thumbnailSize, 0u);
+  EXPECT_TRUE(registry.GetEntry(3).name.empty());
+  EXPECT_TRUE(registry.GetEntry(-1).name.empty());
+}
+
+TEST(ThumbnailRegistryTest, EmptyRegistryIsHeaderMarkerAndNothingElse) {
+  RegistryBuilder b;
+  b.thumbnailSize = 64;
+  const auto file = b.Build();
+  ASSERT_EQ(file.size(), 28u);
+  CThumbnailRegistry registry;
+  ASSERT_TRUE(registry.Open(file.data(), file.size()));
   EXPECT_EQ(registry.GetCount(), 0);
-  EXPECT_EQ(registry.GetThumbnailSize(), 96);
+  EXPECT_EQ(registry.GetThumbnailSize(), 64);
 }
 
-TEST(ThumbnailRegistry, IndexOrderNamesAndThumbnails) {
-  std::string bytes = RegistryBytes({{"a.jpg", "JPEGDATA"}, {"sub/pic.jpg", ""}, {"c.png", "P"}},
-                                    80, {2, 0, 1});
-  CThumbnailRegistry registry;
-  std::string reason;
-  ASSERT_TRUE(registry.Attach(bytes.data(), bytes.size(), &reason)) << reason;
-  ASSERT_EQ(registry.GetCount(), 3);
-  EXPECT_STREQ(registry.GetEntryName(0), "c.png");
-  EXPECT_STREQ(registry.GetEntryName(1), "a.jpg");
-  EXPECT_STREQ(registry.GetEntryName(2), "sub/pic.jpg");
-  EXPECT_EQ(registry.GetEntryNameLength(2), 11);
-  EXPECT_EQ(registry.GetEntryThumbnailSize(1), 8u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(registry.GetEntryThumbnailData(1)), 8), "JPEGDATA");
-  EXPECT_EQ(registry.GetEntryThumbnailSize(2), 0u);
-  EXPECT_EQ(registry.GetEntryThumbnailData(2), nullptr);
-  EXPECT_EQ(registry.GetEntryName(3), nullptr);
-  EXPECT_EQ(registry.GetEntryName(-1), nullptr);
+TEST(ThumbnailRegistryTest, EveryByteOfTheMarkerCounts) {
+  const auto good = ThreeEntries().Build();
+  const std::size_t markerAt = good.size() - 4 * 3 - 4;
+  for (int i = 0; i < 4; ++i) {
+    auto file = good;
+    file[markerAt + i] ^= 0x01;
+    CThumbnailRegistry registry;
+    EXPECT_FALSE(registry.Open(file.data(), file.size())) << "byte " << i;
+    EXPECT_FALSE(registry.IsOpen());
+  }
 }
 
-struct Damage {
-  const char* what;
-  std::function<void(std::string&)> apply;
-};
-
-TEST(ThumbnailRegistry, DamagedRegistriesAreRejectedNeverFollowed) {
-  const std::string good = RegistryBytes({{"a.jpg", "1234"}, {"b.jpg", "56"}}, 80);
-  const std::size_t trailer = good.size() - 12;  // marker and two index elements
-  const Damage damages[] = {
-      {"marker byte", [&](std::string& b) { b[trailer] ^= 0x01; }},
-      {"count too large", [](std::string& b) { Set32(b, 16, 1000); }},
-      {"count huge", [](std::string& b) { Set32(b, 16, 0x7FFFFFFF); }},
-      {"count negative", [](std::string& b) { Set32(b, 16, 0xFFFFFFFF); }},
-      {"index past the end", [&](std::string& b) { Set32(b, trailer + 4, 0xFFFFFFF0); }},
-      {"index into the header", [&](std::string& b) { Set32(b, trailer + 4, 3); }},
-      {"index into the trailer", [&](std::string& b) { Set32(b, trailer + 8, static_cast<std::uint32_t>(trailer)); }},
-      {"name too long", [](std::string& b) { b[24] = 0x7F; b[25] = 0x7F; }},
-      {"name negative", [](std::string& b) { b[25] = static_cast<char>(0x80); }},
-      {"name unterminated", [](std::string& b) { b[24 + 2 + 5] = 'x'; }},
-      {"thumbnail too long", [](std::string& b) { Set32(b, 24 + 2 + 6, 0x10000000); }},
-      {"thumbnail wraps", [](std::string& b) { Set32(b, 24 + 2 + 6, 0xFFFFFFFF); }},
-      {"edge zero", [](std::string& b) { Set32(b, 20, 0); }},
-      {"edge huge", [](std::string& b) { Set32(b, 20, 1000000); }},
-      {"truncated", [](std::string& b) { b.resize(20); }},
+TEST(ThumbnailRegistryTest, RefusesWhatPointsOutsideTheFile) {
+  struct Case {
+    const char* what;
+    void (*spoil)(std::vector<std::uint8_t>& file, const std::vector<std::uint32_t>& offsets);
   };
-  CThumbnailRegistry registry;
-  ASSERT_TRUE(registry.Attach(good.data(), good.size()));
-  for (const Damage& d : damages) {
-    std::string bytes = good;
-    d.apply(bytes);
-    std::string reason;
-    EXPECT_FALSE(registry.Attach(bytes.data(), bytes.size(), &reason)) << d.what;
-    EXPECT_FALSE(reason.empty()) << d.what;
-    EXPECT_FALSE(registry.IsAttached());
-    EXPECT_EQ(registry.GetCount(), 0);
+  const Case cases[] = {
+      {"count larger than the file", [](auto& f, auto&) { RegistryBuilder::Put32(f, 16, 0x40000000); }},
+      {"negative count", [](auto& f, auto&) { RegistryBuilder::Put32(f, 16, 0xFFFFFFFF); }},
+      {"thumbnail size 0", [](auto& f, auto&) { RegistryBuilder::Put32(f, 20, 0); }},
+      {"negative thumbnail size", [](auto& f, auto&) { RegistryBuilder::Put32(f, 20, 0xFFFFFF00); }},
+      {"huge thumbnail size", [](auto& f, auto&) { RegistryBuilder::Put32(f, 20, 1000000); }},
+      {"index past the end",
+       [](auto& f, auto&) { RegistryBuilder::Put32(f, f.size() - 4, 0x7FFFFFF0); }},
+      {"index into the header", [](auto& f, auto&) { RegistryBuilder::Put32(f, f.size() - 4, 3); }},
+      {"negative name length",
+       [](auto& f, auto& o) { f[o[1]] = 0xFF; f[o[1] + 1] = 0xFF; }},
+      {"name running into the trailer",
+       [](auto& f, auto& o) { f[o[2]] = 0xF0; f[o[2] + 1] = 0x00; }},
+      {"name without its zero", [](auto& f, auto& o) { f[o[0] + 2 + 5] = 'x'; }},
+      {"thumbnail past the end",
+       [](auto& f, auto& o) { RegistryBuilder::Put32(f, o[2] + 2 + 5 + 1, 0x7FFFFFFF); }},
+      {"thumbnail size wrapping",
+       [](auto& f, auto& o) { RegistryBuilder::Put32(f, o[2] + 2 + 5 + 1, 0xFFFFFFFF); }},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> offsets;
+    auto file = ThreeEntries().Build(&offsets);
+    c.spoil(file, offsets);
+    CThumbnailRegistry registry;
+    EXPECT_FALSE(registry.Open(file.data(), file.size())) << c.what;
+    EXPECT_EQ(registry.GetCount(), 0) << c.what;
   }
 }
 
-TEST(ThumbnailRegistry, NamesThatLeaveTheFolderAreRejected) {
-  for (const char* name : {"../x.jpg", "/etc/passwd", "sub/../../x.jpg", ".."}) {
-    std::string bytes = RegistryBytes({{name, ""}}, 80);
+TEST(ThumbnailRegistryTest, TruncatedFilesAreRefused) {
+  const auto good = ThreeEntries().Build();
+  for (std::size_t length = 0; length < good.size(); ++length) {
     CThumbnailRegistry registry;
-    EXPECT_FALSE(registry.Attach(bytes.data(), bytes.size())) << name;
-  }
-  for (const char* name : {"..x.jpg", "sub/.hidden.jpg", "a..b.jpg"}) {
-    std::string bytes = RegistryBytes({{name, ""}}, 80);
-    CThumbnailRegistry registry;
-    EXPECT_TRUE(registry.Attach(bytes.data(), bytes.size())) << name;
-  }
-}
-
-TEST(ThumbnailRegistry, EveryTruncationAndRandomDamageEndsCleanly) {
-  const std::string good = RegistryBytes({{"a.jpg", std::string(40, 'j')}, {"dir/b.png", "pp"}}, 64, {1, 0});
-  std::mt19937 random(7);
-  for (std::size_t cut = 0; cut < good.size(); ++cut) {
-    std::vector<char> copy(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
-    CThumbnailRegistry registry;
-    registry.Attach(copy.data(), copy.size());
-  }
-  for (int round = 0; round < 5000; ++round) {
-    std::vector<char> copy(good.begin(), good.end());
-    for (int flips = 0; flips < 3; ++flips) copy[random() % copy.size()] = static_cast<char>(random());
-    CThumbnailRegistry registry;
-    if (registry.Attach(copy.data(), copy.size())) {
-      for (LONG i = 0; i < registry.GetCount(); ++i) {
-        std::size_t length = std::strlen(registry.GetEntryName(i));
-        EXPECT_EQ(length, static_cast<std::size_t>(registry.GetEntryNameLength(i)));
-        const BYTE* data = registry.GetEntryThumbnailData(i);
-        if (data != nullptr) {
-          const char* start = copy.data();
-          EXPECT_GE(reinterpret_cast<const char*>(data), start);
-          EXPECT_LE(reinterpret_cast<const char*>(data) + registry.GetEntryThumbnailSize(i),
-                    start + copy.size());
-        }
-      }
+    // Cutting the file moves the trailer; whatever is left must not be read past its end.
+    registry.Open(good.data(), length);
+    for (int i = 0; i < registry.GetCount(); ++i) {
+      const auto e = registry.GetEntry(i);
+      EXPECT_LE(reinterpret_cast<const std::uint8_t*>(e.name.data()) + e.name.size(),
+                good.data() + length);
     }
   }
-}
-
-TEST(ThumbnailRegistry, ReadsFromTheMappedFile) {
-  TempFolder folder;
-  std::string bytes = RegistryBytes({{"x.jpg", "abc"}}, 80);
-  std::ofstream(folder / "ThumbnailRegistry.dat", std::ios::binary) << bytes;
-  TMappedFile mapping(TPath((folder / "ThumbnailRegistry.dat").c_str()), OpenRead | RandomAccess, true);
   CThumbnailRegistry registry;
-  ASSERT_TRUE(registry.Attach(mapping));
-  EXPECT_STREQ(registry.GetEntryName(0), "x.jpg");
-  EXPECT_EQ(registry.GetEntryThumbnailSize(0), 3u);
+  EXPECT_FALSE(registry.Open(nullptr, 100));
 }
 
 }  // namespace

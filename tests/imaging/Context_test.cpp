@@ -140,6 +140,12 @@ TEST(ZorvexContext, WithoutAThreadLocalIndexEveryEntryPointFailsAndStatusIs55) {
   EXPECT_EQ(ZorvexIdentifyFormat(nullptr), 0);
   EXPECT_EQ(ZorvexSeekSource(nullptr, 0, 0), 0);
   EXPECT_EQ(ZorvexCloseSource(nullptr), 0u);
+  std::int32_t w = 0, h = 0;
+  RGBQUAD palette[256];
+  EXPECT_EQ(ZorvexReadBmp(nullptr, &w, &h, 24, nullptr), nullptr);
+  EXPECT_EQ(ZorvexMakePalette(bytes.data(), 4, 4, 256, palette), 0);
+  EXPECT_FALSE(ZorvexDrawBitmap(nullptr, bytes.data(), 4, 4, 0, 0, 4, 4, nullptr));
+  EXPECT_FALSE(ZorvexStretchBitmap(nullptr, bytes.data(), 4, 4, 0, 0, 4, 4));
   EXPECT_EQ(ZorvexGetLastStatus(), ZorvexStatusNoContext);
   ZorvexStatus otherThread = 0;
   std::thread t([&] { otherThread = ZorvexGetLastStatus(); });

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -67,7 +68,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Earlier rows win: "BM" before the EMF field at 40, "MM" likewise.
         IdentifyCase{"bmp over emf", [] { auto b = EmfHeader(); b[0] = 'B'; b[1] = 'M'; return b; }(),
                      ZorvexFormatBmp},
-        IdentifyCase{"wmf before wbmp", Header({0x01, 0x00, 0x09, 0x00, 0x00}), ZorvexFormatWmf}));
+        IdentifyCase{"wmf before wbmp", Header({0x01, 0x00, 0x09, 0x00, 0x00}), ZorvexFormatWmf}),
+    [](const testing::TestParamInfo<IdentifyCase>& info) {
+      std::string name = info.param.name;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
 
 TEST(IdentifyShort, FewerThan44BytesIsNeverIdentified) {
   for (std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{40}, std::size_t{43}}) {

@@ -512,6 +512,33 @@ TEST(PcxReader, TheDecoderRefusesARowAfterTheLast) {
   decoder.Close();
 }
 
+TEST(PcxReader, RowsPastTheEndOfTheDataAreWrittenUnlessTheCallerHoldsZeros) {
+  PcxLayout layout{.version = 3, .planes = 1, .bitsPerPlane = 8, .width = 2, .height = 4,
+                   .bytesPerLine = 2};
+  Bytes file = Header(layout);
+  file.push_back(7);  // the only data byte
+  zorvex::SourceRecord record{};
+  ASSERT_TRUE(zorvex::OpenMemoryRecord(record, file.data(), static_cast<std::uint32_t>(file.size())));
+  zorvex::SourceStream stream(record);
+  zorvex::PcxDecoder decoder(stream);
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  RGBQUAD palette[256];
+  ASSERT_TRUE(decoder.Open(true, palette, &width, &height));
+  BYTE row[2] = {0xAA, 0xAA};
+  ASSERT_TRUE(decoder.ReadRow(row));
+  EXPECT_EQ(Bytes(row, row + 2), (Bytes{7, 0}));
+  for (int i = 0; i < 2; ++i) {
+    row[0] = row[1] = 0xAA;
+    ASSERT_TRUE(decoder.ReadRow(row));
+    EXPECT_EQ(Bytes(row, row + 2), (Bytes{0, 0})) << "a dirty row is overwritten";
+  }
+  row[0] = row[1] = 0xAA;
+  ASSERT_TRUE(decoder.ReadRow(row, true));
+  EXPECT_EQ(Bytes(row, row + 2), (Bytes{0xAA, 0xAA})) << "a row said to hold zeros is left alone";
+  decoder.Close();
+}
+
 TEST(PcxReader, HugeDeclaredSizesOnATinyFile) {
   // Too large for the library's block limit: refused before anything is allocated.
   PcxLayout huge{.version = 5, .planes = 3, .bitsPerPlane = 8, .width = 65535, .height = 65535,

@@ -91,6 +91,27 @@ TEST(RowToRgb, TwentyFourAndThirtyTwoBitsReverseTheStoredOrder) {
   EXPECT_EQ(untouched, Bytes(3, 0xAA)) << "an unknown bit count writes nothing";
 }
 
+TEST(RowToRgbMasked32, HonoursMasksInAnyOrderAndWidth) {
+  struct Case { ChannelMasks masks; std::uint32_t value; Bytes expected; };
+  const std::vector<Case> cases = {
+      // Red in the top byte, green at bits 4..11, blue in the third byte.
+      {{0xFF000000, 0x00000FF0, 0x00FF0000}, 0x12345678, {0x12, 0x67, 0x34}},
+      // Ten-bit fields keep their top eight bits.
+      {{0x3FF00000, 0x000FFC00, 0x000003FF}, 0x3FF003FF, {0xFF, 0x00, 0xFF}},
+      // A seven-bit field is shifted up, not replicated.
+      {{0xFE000000, 0x01FFFF80, 0x0000007F}, 0xFE00007F, {0xFE, 0x00, 0xFE}},
+      // An empty mask gives zero.
+      {{0x00FF0000, 0, 0x000000FF}, 0xFFFFFFFF, {0xFF, 0x00, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    const BYTE row[4] = {static_cast<BYTE>(c.value), static_cast<BYTE>(c.value >> 8),
+                         static_cast<BYTE>(c.value >> 16), static_cast<BYTE>(c.value >> 24)};
+    Bytes out(3);
+    zorvex::RowToRgbMasked32(row, out.data(), 1, c.masks);
+    EXPECT_EQ(out, c.expected) << std::hex << c.value;
+  }
+}
+
 TEST(UnpackIndices, SameBitOrderAsTheRowConversion) {
   const BYTE one[1] = {0xB4};
   Bytes out(8);

@@ -61,7 +61,14 @@ INSTANTIATE_TEST_SUITE_P(
                     SeekCase{10, 4, -4, ZorvexSeekCurrent, true, 0},
                     SeekCase{10, 0, -1, ZorvexSeekSet, false, 0},
                     SeekCase{10, 4, INT32_MIN, ZorvexSeekEnd, false, 4},
-                    SeekCase{10, 4, 0, 3, false, 4}));
+                    SeekCase{10, 4, 0, 3, false, 4}),
+    [](const testing::TestParamInfo<SeekCase>& info) {
+      const SeekCase& c = info.param;
+      const std::string offset = c.offset < 0 ? "minus" + std::to_string(-static_cast<std::int64_t>(c.offset))
+                                              : std::to_string(c.offset);
+      return "size" + std::to_string(c.size) + "_at" + std::to_string(c.start) + "_by" + offset +
+             "_origin" + std::to_string(c.origin);
+    });
 
 TEST(MemorySource, ReadAtTheEndAndShortReads) {
   auto bytes = Counting(100);

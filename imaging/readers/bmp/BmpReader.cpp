@@ -99,8 +99,13 @@ BYTE* Read24(Operation& op, SourceStream& stream, std::int32_t* width, std::int3
       op.status = ZorvexStatusReadFailed;
       break;
     }
-    RowToRgb(row.Data(), pixels + static_cast<std::size_t>(r) * outRow, static_cast<std::size_t>(h.width),
-             bits, table, bits == 16 && haveMasks ? &masks : nullptr);
+    BYTE* out = pixels + static_cast<std::size_t>(r) * outRow;
+    if (bits == 32 && haveMasks) {
+      RowToRgbMasked32(row.Data(), out, static_cast<std::size_t>(h.width), masks);
+    } else {
+      RowToRgb(row.Data(), out, static_cast<std::size_t>(h.width), bits, table,
+               bits == 16 && haveMasks ? &masks : nullptr);
+    }
   }
   return pixels;
 }

@@ -36,7 +36,13 @@ class MiniView : public CScrollView {
  public:
   MiniView();
   ~MiniView() override;
-  void OnDraw(CDC*) override {}
+  // With drawThroughDc, painting goes the framework's way: erase handler, OnPrepareDC,
+  // OnDraw (a red square at logical (10, 10)-(20, 20)); otherwise OnPaint paints the region
+  // green (erased) or blue straight onto the surface.
+  void OnDraw(CDC* dc) override;
+  BOOL OnEraseBkgnd(CDC* dc) override;
+  bool drawThroughDc = false;
+  int erases = 0;
   void OnInitialUpdate() override;
   void OnPaint() override;
   void OnTimer(UINT_PTR id) override;

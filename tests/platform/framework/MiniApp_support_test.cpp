@@ -43,7 +43,22 @@ void MiniView::OnInitialUpdate() {
   CScrollView::OnInitialUpdate();
 }
 
+void MiniView::OnDraw(CDC* dc) {
+  CRect square(10, 10, 20, 20);
+  dc->FillSolidRect(&square, RGB(255, 0, 0));
+}
+
+BOOL MiniView::OnEraseBkgnd(CDC* dc) {
+  ++erases;
+  return CScrollView::OnEraseBkgnd(dc);
+}
+
 void MiniView::OnPaint() {
+  if (drawThroughDc) {
+    paints.push_back(Paint{GetPaintRegion(), IsPaintErasing()});
+    CScrollView::OnPaint();
+    return;
+  }
   paints.push_back(Paint{GetPaintRegion(), IsPaintErasing()});
   // Paints the invalidated region a colour that says whether it was erased.
   QPainter painter(&GetSurface());

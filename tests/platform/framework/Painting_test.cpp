@@ -165,3 +165,64 @@ TEST_F(PaintingTest, DefaultScrollSizesAreTenthsOfTheTotal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PaintingTest, PaintContextErasesThenDrawsAtTheScrollPosition) {
+  view->drawThroughDc = true;
+  view->SetScrollSizes(CScrollView::MM_TEXT, CSize(300, 1000), CSize(300, 100), CSize(1, 10));
+  PumpEvents();
+  // Dirty the surface so that erasing shows.
+  view->GetSurface().fill(Qt::black);
+  view->erases = 0;
+  view->Invalidate(TRUE);
+  view->UpdateWindow();
+  EXPECT_EQ(view->erases, 1);
+  EXPECT_EQ(Pixel(15, 15), 0xFF0000u);
+  EXPECT_EQ(Pixel(25, 25), 0xFFFFFFu) << "erased to the window's white";
+
+  view->ScrollToPosition(CPoint(0, 5));
+  view->UpdateWindow();
+  EXPECT_EQ(view->erases, 2) << "the uncovered strip is erased";
+  view->Invalidate(FALSE);
+  view->UpdateWindow();
+  EXPECT_EQ(view->erases, 2) << "no erasing was asked for";
+  EXPECT_EQ(Pixel(15, 5), 0xFF0000u) << "logical (15, 10) is 5 pixels higher now";
+  EXPECT_EQ(Pixel(15, 14), 0xFF0000u);
+}
+
+TEST_F(PaintingTest, PaintContextStaysInsideTheInvalidatedRegion) {
+  view->drawThroughDc = true;
+  view->GetSurface().fill(Qt::black);
+  const CRect part(0, 0, 12, 12);
+  view->InvalidateRect(&part, TRUE);
+  view->UpdateWindow();
+  EXPECT_EQ(Pixel(11, 11), 0xFF0000u);
+  EXPECT_EQ(Pixel(15, 15), 0x000000u) << "outside the region nothing changed";
+  EXPECT_EQ(Pixel(5, 5), 0xFFFFFFu);
+}
+
+TEST_F(PaintingTest, ClientContextDrawsAtOnceOutsidePainting) {
+  view->GetSurface().fill(Qt::black);
+  {
+    CClientDC dc(view);
+    ASSERT_NE(dc.GetSafeHdc(), nullptr);
+    CBrush brush(RGB(0, 0, 255));
+    const CRect r(0, 0, 300, 200);
+    dc.FrameRect(&r, &brush);
+  }
+  EXPECT_EQ(Pixel(0, 0), 0x0000FFu);
+  EXPECT_EQ(Pixel(299, 199), 0x0000FFu);
+  EXPECT_EQ(Pixel(1, 1), 0x000000u);
+  EXPECT_FALSE(view->HasPendingPaint()) << "drawing is not an invalidation";
+
+  // The flat calls reach the same surface through the window's handle.
+  HDC dc = GetDC(view->GetSafeHwnd());
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(SetPixel(dc, 3, 3, RGB(0, 255, 0)), RGB(0, 255, 0));
+  EXPECT_EQ(ReleaseDC(view->GetSafeHwnd(), dc), 1);
+  EXPECT_EQ(Pixel(3, 3), 0x00FF00u);
+  EXPECT_EQ(GetDC(reinterpret_cast<HWND>(&dc)), nullptr) << "not a window";
+}
+
+}  // namespace

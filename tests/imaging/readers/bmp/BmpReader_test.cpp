@@ -111,8 +111,10 @@ TEST_P(BmpIndexed, TableColoursAt24AndIndicesAt8) {
   const Decoded indexed = Read(file, 8);
   ASSERT_EQ(indexed.status, ZorvexStatusOk) << c.name;
   EXPECT_EQ(indexed.Data(4), c.indices) << c.name;
-  EXPECT_EQ(indexed.palette[0].rgbRed, 255);
-  EXPECT_EQ(indexed.palette[1].rgbBlue, 255);
+  for (std::size_t i = 0; i < s.table.size(); ++i) {
+    EXPECT_EQ(Rgb({s.table[i]}), (Bytes{indexed.palette[i].rgbRed, indexed.palette[i].rgbGreen,
+                                        indexed.palette[i].rgbBlue})) << "entry " << i;
+  }
   for (std::size_t i = s.table.size(); i < 256; ++i) {
     ASSERT_EQ(std::memcmp(&indexed.palette[i], &indexed.palette[0], 4), 0) << "entry " << i;
   }
@@ -181,6 +183,18 @@ TEST(BmpRead32, BitFieldFileStartsItsPixelsAfterTheMasks) {
   const Decoded d = Read(file, 24);
   ASSERT_EQ(d.status, ZorvexStatusOk);
   EXPECT_EQ(d.Data(3), (Bytes{0x30, 0x20, 0x10}));
+}
+
+TEST(BmpRead32, BitFieldMasksInAnUnusualOrderAreHonoured) {
+  BmpSpec s;
+  s.width = 1;
+  s.bitCount = 32;
+  s.compression = 3;
+  s.masks = {0xFF000000, 0x00000FF0, 0x00FF0000};
+  s.rows = {{0x78, 0x56, 0x34, 0x12}};
+  const Decoded d = Read(BuildBmp(s), 24);
+  ASSERT_EQ(d.status, ZorvexStatusOk);
+  EXPECT_EQ(d.Data(3), (Bytes{0x12, 0x67, 0x34}));
 }
 
 TEST(BmpHeaders, LargerHeadersKeepTheirColourTableAfterTheDeclaredHeader) {

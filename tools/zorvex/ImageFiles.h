@@ -1,0 +1,22 @@
+// Writing decoded pictures: binary PPM (P6), PGM (P5) and PNG.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zorvextool {
+
+// Rows of `channels` bytes per pixel (3: red, green, blue; 4: with alpha; 1: grey).
+struct Raster {
+  int width = 0;
+  int height = 0;
+  int channels = 3;
+  std::vector<std::uint8_t> bytes;
+};
+
+// False when the file cannot be written; `error` then says why.
+bool WritePnm(const std::string& path, const Raster& raster, std::string* error);
+bool WritePng(const std::string& path, const Raster& raster, std::string* error);
+
+}  // namespace zorvextool
