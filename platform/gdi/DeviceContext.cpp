@@ -1,6 +1,7 @@
 #include "platform/gdi/DeviceContext.h"
 
 #include "platform/gdi/GdiObjects.h"
+#include "platform/gdi/Text.h"
 
 #include <mutex>
 #include <unordered_set>
@@ -86,6 +87,7 @@ GdiDeviceContext::~GdiDeviceContext() {
   if (ownedBitmap != nullptr) DeleteObject(ownedBitmap);
   if (palette != nullptr) Deselect(palette);
   if (brush != nullptr) Deselect(brush);
+  if (font != nullptr) Deselect(font);
 }
 
 bool GdiDeviceContext::Paint(const std::function<void(QPainter&)>& draw) {
@@ -248,6 +250,13 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     Select(object);
     dc->bitmap = object;
     dc->RetargetToBitmap(&bitmap->image);
+    return previous;
+  }
+  if (gdi::FindFont(object) != nullptr) {
+    HGDIOBJ previous = dc->font != nullptr ? dc->font : GdiDefaultFont();
+    Deselect(dc->font);
+    Select(object);
+    dc->font = object;
     return previous;
   }
   if (gdi::FindBrush(object) != nullptr) {

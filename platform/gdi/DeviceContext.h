@@ -134,6 +134,13 @@ class GdiDeviceContext {
   HBRUSH brush = nullptr;
   HBITMAP bitmap = nullptr;  // memory contexts: the selected bitmap
   HBITMAP ownedBitmap = nullptr;  // deleted with the context (test contexts)
+  // Text and origins (platform/gdi/Text.h, platform/gdi/WindowDC.h).
+  HGDIOBJ font = nullptr;  // null: the default font
+  COLORREF textColour = 0;
+  COLORREF backgroundColour = 0x00FFFFFF;
+  int backgroundMode = 2;  // OPAQUE
+  QPoint viewportOrg;
+  QPoint windowOrg;
 
   // Memory contexts: draw on the selected bitmap from now on.
   void RetargetToBitmap(QImage* image);

@@ -8,7 +8,7 @@
 #include <vector>
 
 struct GdiObject {
-  enum class Kind { Bitmap, Palette, Brush };
+  enum class Kind { Bitmap, Palette, Brush, Font, Icon };
   explicit GdiObject(Kind k) : kind(k) {}
   virtual ~GdiObject() = default;
   Kind kind;

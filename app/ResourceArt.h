@@ -1,0 +1,17 @@
+// The pictures among the resources, drawn in code: the toolbar's image strip and the two
+// grid icons.
+#pragma once
+
+#include <QImage>
+
+// Toolbar images, 28 x 32 each, left to right: print set-up, print preview, print, send
+// mail, zoom in, zoom out, previous picture, next picture, back to the grid, slide show,
+// about. 16 colours.
+constexpr int kToolbarImageWidth = 28;
+constexpr int kToolbarImageHeight = 32;
+constexpr int kToolbarImageCount = 11;
+QImage DrawToolbarStrip();
+
+// Icons at edge x edge pixels, transparent around the drawing.
+QImage DrawFolderIcon(int edge);
+QImage DrawUpIcon(int edge);

@@ -1,0 +1,244 @@
+#include "app/ViewerImage.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/kernel/GlobalMemory.h"
+
+namespace {
+
+struct FormatRow {
+  int pictureType;
+  ZorvexFormat libraryFormat;
+  const char* extension;
+};
+
+// Searched in this order, by library code or by extension.
+constexpr FormatRow kFormats[13] = {
+    {PictureNone, ZorvexFormatUnknown, ""},  {PictureBmp, ZorvexFormatBmp, "BMP"},
+    {PictureJpeg, ZorvexFormatJpeg, "JPG"},  {PictureJpeg, ZorvexFormatJpeg, "JPEG"},
+    {PicturePng, ZorvexFormatPng, "PNG"},    {PicturePcx, ZorvexFormatPcx, "PCX"},
+    {PictureTiff, ZorvexFormatTiff, "TIF"},  {PictureTiff, ZorvexFormatTiff, "TIFF"},
+    {PictureWmf, ZorvexFormatWmf, "WMF"},    {PictureEmf, ZorvexFormatEmf, "EMF"},
+    {PicturePsd, ZorvexFormatPsd, "PSD"},    {PictureWbmp, ZorvexFormatWbmp, "WBMP"},
+    {PictureTga, ZorvexFormatTga, "TGA"},
+};
+
+int TypeForFormat(ZorvexFormat format) {
+  for (const FormatRow& row : kFormats) {
+    if (row.libraryFormat == format) {
+      return row.pictureType;
+    }
+  }
+  return PictureNone;
+}
+
+int TypeOfSource(ZorvexSource source) {
+  if (source == nullptr) {
+    return PictureNone;
+  }
+  const ZorvexFormat format = ZorvexIdentifyFormat(source);
+  ZorvexCloseSource(source);
+  return TypeForFormat(format);
+}
+
+constexpr COLORREF kMetafileBackground = 0x808080;  // mid grey
+constexpr std::int32_t kMetafileDefaultSize = 100;
+
+}  // namespace
+
+CViewerImage::~CViewerImage() {
+  Clear();
+}
+
+int CViewerImage::DetectTypeByContent(const char* fileName) {
+  return TypeOfSource(ZorvexOpenFileSource(fileName));
+}
+
+int CViewerImage::DetectTypeByContent(const void* memory, std::uint32_t size) {
+  return TypeOfSource(ZorvexOpenMemorySource(memory, size));
+}
+
+int CViewerImage::DetectTypeByExtension(const char* fileName) {
+  if (fileName == nullptr) {
+    return PictureNone;
+  }
+  const char* dot = std::strrchr(fileName, '.');
+  if (dot == nullptr) {
+    return PictureNone;
+  }
+  for (const FormatRow& row : kFormats) {
+    if (strcasecmp(dot + 1, row.extension) == 0) {
+      return row.pictureType;
+    }
+  }
+  return PictureNone;
+}
+
+bool CViewerImage::LoadFromFile(const char* fileName) {
+  int type = DetectTypeByContent(fileName);
+  if (type == PictureNone) {
+    type = DetectTypeByExtension(fileName);
+  }
+  return LoadByType(fileName, type) == ZorvexStatusOk;
+}
+
+ZorvexStatus CViewerImage::LoadFromMemory(const void* memory, std::uint32_t size) {
+  const int type = DetectTypeByContent(memory, size);
+  Clear();
+  ZorvexSource source = ZorvexOpenMemorySource(memory, size);
+  if (source == nullptr) {
+    return ZorvexGetLastStatus();
+  }
+  const ZorvexStatus status = LoadFromSource(source, type);
+  ZorvexCloseSource(source);
+  return status;
+}
+
+ZorvexStatus CViewerImage::LoadByType(const char* fileName, int type) {
+  Clear();
+  if (type == PictureWmf || type == PictureEmf) {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    BYTE* pixels = ZorvexRenderMetafile(fileName, &width, &height, kMetafileDefaultSize,
+                                        kMetafileDefaultSize, kMetafileBackground);
+    const ZorvexStatus status = ZorvexGetLastStatus();
+    if (pixels != nullptr) {
+      Store(pixels, width, height);
+    }
+    return pixels != nullptr ? status : (status != ZorvexStatusOk ? status : kNoReaderStatus);
+  }
+  ZorvexSource source = ZorvexOpenFileSource(fileName);
+  if (source == nullptr) {
+    return ZorvexGetLastStatus();
+  }
+  const ZorvexStatus status = LoadFromSource(source, type);
+  ZorvexCloseSource(source);
+  return status;
+}
+
+ZorvexStatus CViewerImage::LoadFromSource(ZorvexSource source, int type) {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  BYTE* pixels = nullptr;
+  switch (type) {
+    case PictureJpeg:
+      pixels = ZorvexReadJpeg(source, &width, &height, 24);
+      break;
+    case PicturePng:
+      pixels = ZorvexReadPng(source, &width, &height, 24, nullptr);
+      break;
+    case PictureBmp:
+      pixels = ZorvexReadBmp(source, &width, &height, 24, nullptr);
+      break;
+    case PicturePcx:
+      pixels = ZorvexReadPcx(source, &width, &height, 24, nullptr);
+      break;
+    case PictureTiff:
+      pixels = ZorvexReadTiff(source, &width, &height, 24, nullptr, 0);
+      break;
+    case PictureTga:
+      pixels = ZorvexReadTga(source, &width, &height, 24, nullptr);
+      break;
+    case PicturePsd:
+      pixels = ZorvexReadPsd(source, &width, &height, 24, nullptr);
+      break;
+    default:
+      // No reader: nothing, WBMP, or a metafile (rendered from files only).
+      return kNoReaderStatus;
+  }
+  const ZorvexStatus status = ZorvexGetLastStatus();
+  if (pixels == nullptr) {
+    return status != ZorvexStatusOk ? status : ZorvexStatusReadFailed;
+  }
+  if (width <= 0 || height <= 0) {
+    GlobalFree(pixels);
+    return ZorvexStatusReadFailed;
+  }
+  Store(pixels, width, height);
+  return status;
+}
+
+void CViewerImage::Store(BYTE* pixels, int width, int height) {
+  m_pixels = pixels;
+  m_width = width;
+  m_height = height;
+  MakePalette();
+}
+
+void CViewerImage::MakePalette() {
+  // A logical palette of 256 entries: the header holds the first.
+  constexpr int kEntries = 256;
+  const std::size_t bytes = sizeof(LOGPALETTE) + (kEntries - 1) * sizeof(PALETTEENTRY);
+  std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[bytes]);
+  if (!block) {
+    return;
+  }
+  auto* logical = reinterpret_cast<LOGPALETTE*>(block.get());
+  logical->palVersion = 0x300;
+  logical->palNumEntries = kEntries;
+  RGBQUAD table[kEntries] = {};
+  const BYTE* pixels = AcquirePixels();
+  if (pixels != nullptr) {
+    ZorvexMakePalette(pixels, m_width, m_height, kEntries, table);
+  }
+  ReleasePixels();
+  for (int i = 0; i < kEntries; ++i) {
+    logical->palPalEntry[i] = PALETTEENTRY{table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue, 0};
+  }
+  if (m_palette != nullptr) {
+    DeleteObject(m_palette);
+  }
+  m_palette = CreatePalette(logical);
+}
+
+ZorvexStatus CViewerImage::DrawAt(HDC dc, POINT point, HPALETTE palette) {
+  if (m_pixels == nullptr) {
+    return kNoPixelsStatus;
+  }
+  const BYTE* pixels = AcquirePixels();
+  ZorvexDrawBitmap(dc, pixels, m_width, m_height, point.x, point.y, m_width, m_height, palette);
+  ReleasePixels();
+  return ZorvexGetLastStatus();
+}
+
+ZorvexStatus CViewerImage::StretchDraw(HDC dc, const RECT& rect) {
+  if (m_pixels == nullptr) {
+    return kNoPixelsStatus;
+  }
+  const BYTE* pixels = AcquirePixels();
+  ZorvexStretchBitmap(dc, pixels, m_width, m_height, rect.left, rect.top, rect.right - rect.left,
+                      rect.bottom - rect.top);
+  ReleasePixels();
+  return ZorvexGetLastStatus();
+}
+
+BYTE* CViewerImage::AcquirePixels() {
+  if (m_pixels != nullptr) {
+    ++m_lockCount;
+  }
+  return m_pixels;
+}
+
+void CViewerImage::ReleasePixels() {
+  if (m_lockCount > 0) {
+    --m_lockCount;
+  }
+}
+
+void CViewerImage::Clear() {
+  if (m_pixels != nullptr) {
+    m_lockCount = 0;
+    GlobalFree(m_pixels);
+    m_pixels = nullptr;
+    m_width = 0;
+    m_height = 0;
+  }
+  if (m_palette != nullptr) {
+    DeleteObject(m_palette);
+    m_palette = nullptr;
+  }
+}

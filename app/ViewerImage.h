@@ -1,0 +1,71 @@
+// The application's picture: which reader a file needs, the 24-bit pixels it returned, a
+// 256-colour palette made for them, and drawing them unscaled or scaled.
+#pragma once
+
+#include "imaging/Zorvex.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/gdi/WindowDC.h"
+
+// The application's codes for the readers it can call.
+enum PictureType : int {
+  PictureNone = 0,
+  PictureJpeg = 1,
+  PicturePng = 3,
+  PictureBmp = 6,
+  PicturePcx = 9,
+  PictureTiff = 12,
+  PictureTga = 16,
+  PictureWmf = 19,
+  PicturePsd = 20,
+  PictureEmf = 23,
+  PictureWbmp = 24,
+};
+
+// Status of a load whose picture type has no reader (none, WBMP, a metafile in memory).
+constexpr ZorvexStatus kNoReaderStatus = ZorvexStatusBadArgument;
+// Status of drawing without pixels.
+constexpr ZorvexStatus kNoPixelsStatus = ZorvexStatusBadArgument;
+
+class CViewerImage {
+ public:
+  CViewerImage() = default;
+  virtual ~CViewerImage();
+  CViewerImage(const CViewerImage&) = delete;
+  CViewerImage& operator=(const CViewerImage&) = delete;
+
+  // The type the first bytes name (none when the file cannot be opened or matches nothing).
+  static int DetectTypeByContent(const char* fileName);
+  static int DetectTypeByContent(const void* memory, std::uint32_t size);
+  // The type the text after the file name's last '.' names, case ignored.
+  static int DetectTypeByExtension(const char* fileName);
+
+  // By content first, by extension when the content names nothing. True when a picture
+  // was stored.
+  bool LoadFromFile(const char* fileName);
+  ZorvexStatus LoadFromMemory(const void* memory, std::uint32_t size);
+  ZorvexStatus LoadByType(const char* fileName, int type);
+  ZorvexStatus LoadFromSource(ZorvexSource source, int type);
+  void MakePalette();
+
+  ZorvexStatus DrawAt(HDC dc, POINT point, HPALETTE palette);
+  ZorvexStatus StretchDraw(HDC dc, const RECT& rect);
+
+  BYTE* AcquirePixels();
+  void ReleasePixels();
+  void Clear();
+
+  int GetWidth() const { return m_width; }
+  int GetHeight() const { return m_height; }
+  bool HasPixels() const { return m_pixels != nullptr; }
+  HPALETTE GetPalette() const { return m_palette; }
+  int GetLockCount() const { return m_lockCount; }
+
+ private:
+  void Store(BYTE* pixels, int width, int height);
+
+  int m_width = 0;
+  int m_height = 0;
+  BYTE* m_pixels = nullptr;
+  int m_lockCount = 0;
+  HPALETTE m_palette = nullptr;
+};

@@ -1,0 +1,369 @@
+// JPEG through libjpeg: the information call, the read call at 24 and 8 bits, and the
+// comment and application-marker lists kept in the thread's context.
+#include "imaging/Context.h"
+#include "imaging/PixelBuffer.h"
+#include "imaging/RowConvert.h"
+#include "imaging/Source.h"
+#include "imaging/Trace.h"
+#include "imaging/readers/JpegGlue.h"
+#include "imaging/readers/JumpGuard.h"
+#include "imaging/readers/LibraryEntry.h"
+#include "platform/kernel/GlobalMemory.h"
+
+#include <cstring>
+#include <new>
+
+namespace zorvex {
+namespace {
+
+constexpr int kCommentMarker = JPEG_COM;
+constexpr unsigned kMarkerLengthLimit = 0xFFFF;
+
+// Everything one decoding needs, in a block of its own so that nothing the error exit can
+// jump over lives in a C++ frame.
+struct JpegDecoder {
+  jpeg_decompress_struct info;
+  JpegErrorManager errors;
+  bool created;
+};
+
+void SaveMarkers(jpeg_decompress_struct& info) {
+  jpeg_save_markers(&info, kCommentMarker, kMarkerLengthLimit);
+  // APP0 (JFIF) and APP15 are left to libjpeg.
+  for (int marker = JPEG_APP0 + 1; marker <= JPEG_APP0 + 14; ++marker) {
+    jpeg_save_markers(&info, marker, kMarkerLengthLimit);
+  }
+}
+
+// Creates the object and reads the header; false when libjpeg gave up.
+bool ReadHeader(JpegDecoder& decoder, SourceRecord& record) {
+  InstallJpegErrorManager(decoder.info, decoder.errors);
+  return RunGuarded(decoder.errors.jump, [&decoder, &record] {
+    jpeg_create_decompress(&decoder.info);
+    decoder.created = true;
+    AttachJpegSource(decoder.info, record);
+    SaveMarkers(decoder.info);
+    jpeg_read_header(&decoder.info, TRUE);
+  });
+}
+
+void Destroy(JpegDecoder& decoder) {
+  if (decoder.created) {
+    jpeg_destroy_decompress(&decoder.info);
+    decoder.created = false;
+  }
+}
+
+void ClearLists(ZorvexContext& context) {
+  context.jpegComments.clear();
+  context.jpegMarkers.clear();
+}
+
+// Copies libjpeg's saved markers into the context's lists, in file order.
+bool CollectMarkers(ZorvexContext& context, const jpeg_decompress_struct& info) {
+  try {
+    for (jpeg_saved_marker_ptr m = info.marker_list; m != nullptr; m = m->next) {
+      const char* bytes = reinterpret_cast<const char*>(m->data);
+      if (m->marker == kCommentMarker) {
+        // The text ends at its first zero byte, or with the stored bytes.
+        const std::size_t length =
+            m->data == nullptr ? 0 : strnlen(bytes, m->data_length);
+        std::string text(bytes == nullptr ? "" : bytes, length);
+        ZorvexTrace("Zorvex JPG comment : %s\n", text.c_str());
+        context.jpegComments.push_back(std::move(text));
+      } else if (m->data_length > 0 && m->data != nullptr) {
+        ZorvexJpegMarker record;
+        record.marker = m->marker;
+        record.data.assign(m->data, m->data + m->data_length);
+        ZorvexTrace("Zorvex JPG marker # %d, len: %d\n", m->marker,
+                    static_cast<int>(m->data_length));
+        context.jpegMarkers.push_back(std::move(record));
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    ClearLists(context);
+    return false;
+  }
+  return true;
+}
+
+bool GetInfo(Operation& op, ZorvexContext& context, SourceRecord& record, std::int32_t* width,
+             std::int32_t* height, std::int32_t* bits, ZorvexResolution* resolution) {
+  *width = 0;
+  *height = 0;
+  if (resolution != nullptr) {
+    *resolution = ZorvexResolution{0, 0, 0};
+  }
+  ClearLists(context);
+  JpegDecoder decoder{};
+  const bool ok = ReadHeader(decoder, record) &&
+                  RunGuarded(decoder.errors.jump,
+                             [&decoder] { jpeg_calc_output_dimensions(&decoder.info); });
+  if (!ok) {
+    Destroy(decoder);
+    return op.Fail(ZorvexStatusJpegError);
+  }
+  const jpeg_decompress_struct& info = decoder.info;
+  *width = static_cast<std::int32_t>(info.image_width);
+  *height = static_cast<std::int32_t>(info.image_height);
+  *bits = 8 * info.out_color_components;
+  const bool collected = CollectMarkers(context, info);
+  if (resolution != nullptr) {
+    resolution->xDensity = info.X_density;
+    resolution->yDensity = info.Y_density;
+    resolution->unit = info.density_unit;
+  }
+  Destroy(decoder);
+  return collected || op.Fail(ZorvexStatusNoMemory);
+}
+
+// ---- reading ----
+
+struct ReadRequest {
+  bool grey;           // 8-bit grey output instead of 24-bit RGB
+  BYTE* pixels;
+  std::size_t rowBytes;
+  ByteScratch scanline;
+};
+
+// Decodes the next scanline into `row`; 0 or the status that ends the read.
+ZorvexStatus ReadScanline(JpegDecoder& decoder, ReadRequest& request, BYTE* row) {
+  jpeg_decompress_struct& info = decoder.info;
+  if (info.output_scanline >= info.output_height) {
+    return ZorvexStatusNoMoreRows;
+  }
+  const int components = info.output_components;
+  const bool direct = request.grey ? components == 1 : components == 3;
+  if (!request.grey && components == 4 && info.jpeg_color_space != JCS_CMYK &&
+      info.jpeg_color_space != JCS_YCCK) {
+    return ZorvexStatusUnsupportedDepth;
+  }
+  if (request.grey && components != 1 && components != 3) {
+    return ZorvexStatusUnsupportedDepth;
+  }
+  JSAMPROW target = direct ? row : request.scanline.Data();
+  if (!RunGuarded(decoder.errors.jump,
+                  [&info, &target] { jpeg_read_scanlines(&info, &target, 1); })) {
+    return ZorvexStatusReadFailed;
+  }
+  if (direct) {
+    return ZorvexStatusOk;
+  }
+  const BYTE* in = request.scanline.Data();
+  const std::size_t width = info.output_width;
+  if (request.grey) {
+    for (std::size_t x = 0; x < width; ++x, in += 3) {
+      const double grey = 0.299 * in[0] + 0.114 * in[2] + 0.587 * in[1];
+      row[x] = static_cast<BYTE>(grey);
+    }
+  } else if (components == 1) {
+    for (std::size_t x = 0; x < width; ++x) {
+      row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = in[x];
+    }
+  } else if (components == 4) {
+    // Inverted CMYK as Adobe writes it: full ink is 0, so each channel scales by k.
+    for (std::size_t x = 0; x < width; ++x, in += 4) {
+      const unsigned k = in[3];
+      row[3 * x] = static_cast<BYTE>(in[0] * k / 255);
+      row[3 * x + 1] = static_cast<BYTE>(in[1] * k / 255);
+      row[3 * x + 2] = static_cast<BYTE>(in[2] * k / 255);
+    }
+  }
+  return ZorvexStatusOk;
+}
+
+// Ends decompression once the rows are done. Leaving early aborts instead, which cannot
+// fail, so the status that ended the rows is the one reported.
+ZorvexStatus Finish(JpegDecoder& decoder, bool allRows) {
+  ZorvexStatus status = ZorvexStatusOk;
+  if (allRows) {
+    if (!RunGuarded(decoder.errors.jump,
+                    [&decoder] { jpeg_finish_decompress(&decoder.info); })) {
+      status = ZorvexStatusReadFailed;
+    }
+  } else {
+    jpeg_abort_decompress(&decoder.info);
+  }
+  Destroy(decoder);
+  return status;
+}
+
+BYTE* DecodeRows(Operation& op, JpegDecoder& decoder, ReadRequest& request) {
+  jpeg_decompress_struct& info = decoder.info;
+  const std::uint32_t height = info.output_height;
+  ZorvexStatus status = ZorvexStatusOk;
+  std::uint32_t done = 0;
+  for (; done < height; ++done) {
+    status = ReadScanline(decoder, request, request.pixels + done * request.rowBytes);
+    if (status != ZorvexStatusOk) {
+      break;
+    }
+    if (op.StopRequested(static_cast<std::int32_t>(done), static_cast<std::int32_t>(height))) {
+      status = ZorvexStatusStopped;
+      break;
+    }
+  }
+  const ZorvexStatus finished = Finish(decoder, done == height);
+  op.status = status != ZorvexStatusOk ? status : finished;
+  return request.pixels;
+}
+
+BYTE* Read(Operation& op, ZorvexContext& context, SourceRecord& record, std::int32_t* width,
+           std::int32_t* height, bool grey) {
+  *width = 0;
+  *height = 0;
+  ClearLists(context);
+  auto* decoder = new (std::nothrow) JpegDecoder{};
+  if (decoder == nullptr) {
+    op.Fail(ZorvexStatusNoMemory);
+    return nullptr;
+  }
+  struct Release {
+    JpegDecoder* decoder;
+    ~Release() {
+      Destroy(*decoder);
+      delete decoder;
+    }
+  } release{decoder};
+
+  jpeg_decompress_struct& info = decoder->info;
+  const bool ready = ReadHeader(*decoder, record) && RunGuarded(decoder->errors.jump, [&] {
+    info.scale_num = static_cast<unsigned>(context.jpegScaleNumerator);
+    info.scale_denom = static_cast<unsigned>(context.jpegScaleDenominator);
+    jpeg_calc_output_dimensions(&info);
+  });
+  if (!ready) {
+    op.Fail(ZorvexStatusJpegError);
+    return nullptr;
+  }
+  if (!CollectMarkers(context, info)) {
+    op.Fail(ZorvexStatusNoMemory);
+    return nullptr;
+  }
+  // The picture's size is known before decompression starts: refuse one that can never be
+  // allocated before libjpeg sets up its own buffers for it.
+  const std::int64_t bytesPerPixel = grey ? 1 : 3;
+  std::size_t pixelBytes = 0;
+  if (!PixelBlockBytes(info.output_width, info.output_height, bytesPerPixel, &pixelBytes)) {
+    op.Fail(ZorvexStatusNoMemory);
+    return nullptr;
+  }
+  if (!RunGuarded(decoder->errors.jump, [&info] { jpeg_start_decompress(&info); })) {
+    op.Fail(ZorvexStatusJpegError);
+    return nullptr;
+  }
+  ReadRequest request{grey, nullptr, 0, {}};
+  request.scanline.Resize(2 * static_cast<std::size_t>(info.output_width) *
+                          static_cast<std::size_t>(info.output_components));
+  if (request.scanline.Data() == nullptr) {
+    op.Fail(ZorvexStatusNoMemory);
+    return nullptr;
+  }
+  request.rowBytes = static_cast<std::size_t>(info.output_width) * bytesPerPixel;
+  request.pixels = AllocatePixels(info.output_width, info.output_height, bytesPerPixel, &op.status);
+  if (request.pixels == nullptr) {
+    return nullptr;
+  }
+  *width = static_cast<std::int32_t>(info.output_width);
+  *height = static_cast<std::int32_t>(info.output_height);
+  return DecodeRows(op, *decoder, request);
+}
+
+}  // namespace
+}  // namespace zorvex
+
+using zorvex::Operation;
+using zorvex::SourceRecord;
+
+extern "C" std::int32_t ZorvexGetJpegInfo(ZorvexSource source, std::int32_t* width,
+                                          std::int32_t* height, std::int32_t* bits,
+                                          ZorvexResolution* resolution) {
+  ZorvexContext* context = nullptr;
+  SourceRecord* record = nullptr;
+  const bool pointers = width != nullptr && height != nullptr && bits != nullptr;
+  if (!zorvex::BeginLibraryEntry(source, pointers, &context, &record)) {
+    return 0;
+  }
+  Operation op(context);
+  const bool ok = zorvex::GetInfo(op, *context, *record, width, height, bits, resolution);
+  zorvex::SetLastStatus(context, op.status);
+  return ok ? 1 : 0;
+}
+
+extern "C" BYTE* ZorvexReadJpeg(ZorvexSource source, std::int32_t* width, std::int32_t* height,
+                                std::int32_t bits) {
+  ZorvexContext* context = nullptr;
+  SourceRecord* record = nullptr;
+  const bool pointers = width != nullptr && height != nullptr;
+  if (!zorvex::BeginLibraryEntry(source, pointers, &context, &record)) {
+    return nullptr;
+  }
+  Operation op(context);
+  if (bits != 8 && bits != 24) {
+    zorvex::SetLastStatus(context, ZorvexStatusBadArgument);
+    return nullptr;
+  }
+  BYTE* pixels = zorvex::Read(op, *context, *record, width, height, bits == 8);
+  zorvex::SetLastStatus(context, op.status);
+  return pixels;
+}
+
+extern "C" std::int32_t ZorvexGetJpegCommentCount(void) {
+  ZorvexContext* context = zorvex::FetchContext();
+  if (context == nullptr) {
+    return 0;
+  }
+  zorvex::SetLastStatus(context, ZorvexStatusOk);
+  return static_cast<std::int32_t>(context->jpegComments.size());
+}
+
+extern "C" char* ZorvexGetJpegComment(std::int32_t index) {
+  ZorvexContext* context = zorvex::FetchContext();
+  if (context == nullptr) {
+    return nullptr;
+  }
+  if (index < 0 || static_cast<std::size_t>(index) >= context->jpegComments.size()) {
+    zorvex::SetLastStatus(context, ZorvexStatusBadArgument);
+    return nullptr;
+  }
+  const std::string& text = context->jpegComments[static_cast<std::size_t>(index)];
+  ZorvexStatus status = ZorvexStatusOk;
+  BYTE* copy = zorvex::AllocateBlock(text.size() + 1, &status);
+  if (copy != nullptr) {
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+  }
+  zorvex::SetLastStatus(context, status);
+  return reinterpret_cast<char*>(copy);
+}
+
+extern "C" std::int32_t ZorvexGetJpegMarkerCount(void) {
+  ZorvexContext* context = zorvex::FetchContext();
+  if (context == nullptr) {
+    return 0;
+  }
+  zorvex::SetLastStatus(context, ZorvexStatusOk);
+  return static_cast<std::int32_t>(context->jpegMarkers.size());
+}
+
+extern "C" std::int32_t ZorvexGetJpegMarker(std::int32_t index, BYTE** data,
+                                            std::uint32_t* length, std::int32_t* marker) {
+  ZorvexContext* context = zorvex::FetchContext();
+  if (context == nullptr) {
+    return 0;
+  }
+  if (data == nullptr || length == nullptr || marker == nullptr || index < 0 ||
+      static_cast<std::size_t>(index) >= context->jpegMarkers.size()) {
+    zorvex::SetLastStatus(context, ZorvexStatusBadArgument);
+    return 0;
+  }
+  const ZorvexJpegMarker& saved = context->jpegMarkers[static_cast<std::size_t>(index)];
+  *length = static_cast<std::uint32_t>(saved.data.size());
+  *marker = saved.marker;
+  ZorvexStatus status = ZorvexStatusOk;
+  *data = zorvex::AllocateBlock(saved.data.size(), &status);
+  if (*data != nullptr) {
+    std::memcpy(*data, saved.data.data(), saved.data.size());
+  }
+  zorvex::SetLastStatus(context, status);
+  return *data != nullptr ? 1 : 0;
+}

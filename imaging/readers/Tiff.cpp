@@ -1,0 +1,330 @@
+// TIFF through libtiff: the information call and the read call, at 24 and 32 bits through
+// libtiff's RGBA interface and at 8 bits by reading strips and building a palette.
+#include "imaging/Context.h"
+#include "imaging/PixelBuffer.h"
+#include "imaging/RowConvert.h"
+#include "imaging/Source.h"
+#include "imaging/readers/LibraryEntry.h"
+#include "imaging/readers/TiffGlue.h"
+#include "platform/kernel/GlobalMemory.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace zorvex {
+namespace {
+
+// Resolutions are floating point in the file; a value no 32-bit integer can hold reads as 0.
+std::int32_t TruncatedResolution(float value) {
+  if (!std::isfinite(value) || value <= -2147483648.0f || value >= 2147483648.0f) {
+    return 0;
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+bool GetInfo(Operation& op, SourceRecord& record, std::int32_t* width, std::int32_t* height,
+             std::int32_t* bits, ZorvexResolution* resolution) {
+  *width = 0;
+  *height = 0;
+  if (resolution != nullptr) {
+    *resolution = ZorvexResolution{0, 0, 0};
+  }
+  OwnedTiff tiff = OpenTiff(record);
+  if (!tiff) {
+    return op.Fail(ZorvexStatusTiffError);
+  }
+  std::uint32_t imageWidth = 0, imageLength = 0;
+  std::uint16_t unit = 0, samples = 1, bitsPerSample = 1;
+  float x = 0, y = 0;
+  TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &imageWidth);
+  TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &imageLength);
+  TIFFGetField(tiff.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
+  TIFFGetField(tiff.get(), TIFFTAG_XRESOLUTION, &x);
+  TIFFGetField(tiff.get(), TIFFTAG_YRESOLUTION, &y);
+  // A directory without these tags means one sample of one bit, as libtiff reads it.
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+  *width = static_cast<std::int32_t>(imageWidth);
+  *height = static_cast<std::int32_t>(imageLength);
+  *bits = static_cast<std::int32_t>(bitsPerSample) * samples;
+  if (resolution != nullptr) {
+    *resolution = ZorvexResolution{TruncatedResolution(x), TruncatedResolution(y), unit};
+  }
+  return true;
+}
+
+// ---- 24 and 32 bits ----
+
+// Raster values hold red in the lowest byte; on a big-endian host they are put in that byte
+// order first, so the rest of the code sees red, green, blue, alpha in memory.
+void RasterToBytes(BYTE* raster, std::size_t pixels) {
+  if constexpr (std::endian::native == std::endian::big) {
+    auto* values = reinterpret_cast<std::uint32_t*>(raster);
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const std::uint32_t v = values[i];
+      raster[4 * i] = static_cast<BYTE>(TIFFGetR(v));
+      raster[4 * i + 1] = static_cast<BYTE>(TIFFGetG(v));
+      raster[4 * i + 2] = static_cast<BYTE>(TIFFGetB(v));
+      raster[4 * i + 3] = static_cast<BYTE>(TIFFGetA(v));
+    }
+  }
+}
+
+BYTE* ReadRgba(Operation& op, TIFF* tiff, int bits, std::int32_t* width, std::int32_t* height) {
+  char reason[1024] = {};
+  if (TIFFRGBAImageOK(tiff, reason) == 0) {
+    op.Fail(ZorvexStatusTiffError);
+    return nullptr;
+  }
+  std::uint32_t w = 0, h = 0;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &h);
+  if (w == 0 || h == 0) {
+    op.Fail(ZorvexStatusTiffError);
+    return nullptr;
+  }
+  BYTE* raster = AllocatePixels(w, h, 4, &op.status);
+  if (raster == nullptr) {
+    return nullptr;
+  }
+  if (TIFFReadRGBAImage(tiff, w, h, reinterpret_cast<std::uint32_t*>(raster), 1) == 0) {
+    GlobalFree(raster);
+    op.Fail(ZorvexStatusTiffError);
+    return nullptr;
+  }
+  const std::size_t pixels = static_cast<std::size_t>(w) * h;
+  RasterToBytes(raster, pixels);
+  std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
+  if (bits == 24) {
+    // Packed in place: each pixel moves to a lower address than the ones still to be read.
+    for (std::uint32_t r = 0; r < h; ++r) {
+      const BYTE* in = raster + static_cast<std::size_t>(r) * w * 4;
+      BYTE* out = raster + static_cast<std::size_t>(r) * w * 3;
+      for (std::uint32_t x = 0; x < w; ++x) {
+        std::memmove(out + 3 * x, in + 4 * x, 3);
+      }
+      if (op.StopRequested(static_cast<std::int32_t>(r), static_cast<std::int32_t>(h))) {
+        GlobalFree(raster);
+        return nullptr;
+      }
+    }
+    rowBytes = static_cast<std::size_t>(w) * 3;
+  }
+  // libtiff delivers the bottom row first.
+  if (!FlipVertically(raster, rowBytes, h, &op.status)) {
+    GlobalFree(raster);
+    return nullptr;
+  }
+  if (bits == 24) {
+    // Shrinking cannot lose pixels; if the block stays as it was, it is still correct.
+    if (BYTE* smaller = static_cast<BYTE*>(GlobalReAlloc(raster, rowBytes * h, GMEM_MOVEABLE))) {
+      raster = smaller;
+    }
+  }
+  *width = static_cast<std::int32_t>(w);
+  *height = static_cast<std::int32_t>(h);
+  return raster;
+}
+
+// ---- 8 bits ----
+
+void FillPaletteFromColorMap(TIFF* tiff, std::uint16_t bitsPerSample, RGBQUAD* palette) {
+  std::uint16_t* red = nullptr;
+  std::uint16_t* green = nullptr;
+  std::uint16_t* blue = nullptr;
+  // libtiff holds 2^BitsPerSample entries per table; wider maps are not palettes we can use.
+  if (bitsPerSample > 16 ||
+      TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) == 0 || red == nullptr ||
+      green == nullptr || blue == nullptr) {
+    return;
+  }
+  const std::size_t entries = std::size_t{1} << bitsPerSample;
+  bool sixteenBit = false;
+  for (std::size_t i = 0; i < entries && !sixteenBit; ++i) {
+    sixteenBit = red[i] >= 256 || green[i] >= 256 || blue[i] >= 256;
+  }
+  auto level = [sixteenBit](std::uint16_t v) {
+    return static_cast<BYTE>(sixteenBit ? v * 255u / 65535u : v & 0xFFu);
+  };
+  // Only 256 entries exist to receive them.
+  for (std::size_t i = 0; i < std::min<std::size_t>(entries, 256); ++i) {
+    palette[i].rgbBlue = level(blue[i]);
+    palette[i].rgbGreen = level(green[i]);
+    palette[i].rgbRed = level(red[i]);
+  }
+}
+
+void FillPalette(TIFF* tiff, std::uint16_t photometric, std::uint16_t bitsPerSample,
+                 RGBQUAD* palette) {
+  switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+      if (bitsPerSample == 1) {
+        std::memset(palette, 0, 256 * sizeof(RGBQUAD));
+        RGBQUAD& white = palette[photometric == PHOTOMETRIC_MINISBLACK ? 1 : 0];
+        white.rgbBlue = white.rgbGreen = white.rgbRed = 255;
+      } else {
+        for (int i = 0; i < 256; ++i) {
+          const auto v = static_cast<BYTE>(photometric == PHOTOMETRIC_MINISBLACK ? i : 255 - i);
+          palette[i].rgbBlue = palette[i].rgbGreen = palette[i].rgbRed = v;
+        }
+      }
+      break;
+    case PHOTOMETRIC_PALETTE:
+      FillPaletteFromColorMap(tiff, bitsPerSample, palette);
+      break;
+    default:
+      break;
+  }
+}
+
+BYTE* ReadStrips(Operation& op, TIFF* tiff, RGBQUAD* palette, std::int32_t* width,
+                 std::int32_t* height) {
+  std::uint32_t w = 0, h = 0, rowsPerStrip = 0;
+  std::uint16_t samples = 1, bitsPerSample = 1, photometric = 0;
+  std::uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+  rowsPerStrip = h;
+  TIFFGetField(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetField(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  if ((bitsPerSample >= 8 && photometric == PHOTOMETRIC_RGB) ||
+      photometric == PHOTOMETRIC_SEPARATED || photometric == PHOTOMETRIC_YCBCR ||
+      photometric == PHOTOMETRIC_LOGLUV) {
+    op.Fail(ZorvexStatusUnsupportedDepth);
+    return nullptr;
+  }
+  FillPalette(tiff, photometric, bitsPerSample, palette);
+  if (w == 0 || h == 0) {
+    op.Fail(ZorvexStatusTiffError);
+    return nullptr;
+  }
+  if (rowsPerStrip == 0) {
+    rowsPerStrip = h;  // no strip can hold zero rows; read as one strip
+  }
+  BYTE* pixels = AllocatePixels(w, h, 1, &op.status);
+  if (pixels == nullptr) {
+    return nullptr;
+  }
+  // Pixels of several samples keep their first one; the others are skipped.
+  const std::uint64_t stride = planar == PLANARCONFIG_CONTIG ? std::max<std::uint16_t>(samples, 1) : 1;
+  const std::uint64_t samplesPerRow = stride * w;
+  const tmsize_t stripSize = TIFFStripSize(tiff);
+  const tmsize_t scanline = TIFFScanlineSize(tiff);
+  const bool unpackable = bitsPerSample >= 1 && bitsPerSample <= 8;
+  const std::uint64_t neededRowBytes = (samplesPerRow * bitsPerSample + 7) / 8;
+  if (stripSize <= 0 || scanline <= 0 || static_cast<std::uint64_t>(stripSize) > ZorvexMaxBlockBytes ||
+      (unpackable && static_cast<std::uint64_t>(scanline) < neededRowBytes) ||
+      samplesPerRow > ZorvexMaxBlockBytes) {
+    GlobalFree(pixels);
+    op.Fail(ZorvexStatusTiffError);
+    return nullptr;
+  }
+  ByteScratch strip(static_cast<std::size_t>(stripSize));
+  ByteScratch samplesOfRow(unpackable ? static_cast<std::size_t>(samplesPerRow) : 0);
+  if (strip.Data() == nullptr || (unpackable && samplesOfRow.Data() == nullptr)) {
+    GlobalFree(pixels);
+    op.Fail(ZorvexStatusNoMemory);
+    return nullptr;
+  }
+  for (std::uint64_t first = 0; first < h; first += rowsPerStrip) {
+    const std::uint64_t rows = std::min<std::uint64_t>(rowsPerStrip, h - first);
+    const std::uint64_t wanted = rows * static_cast<std::uint64_t>(scanline);
+    if (wanted > static_cast<std::uint64_t>(stripSize)) {
+      GlobalFree(pixels);
+      op.Fail(ZorvexStatusTiffError);
+      return nullptr;
+    }
+    // A short strip leaves zeros rather than the previous strip's rows.
+    std::memset(strip.Data(), 0, strip.Count());
+    const tstrip_t index = TIFFComputeStrip(tiff, static_cast<std::uint32_t>(first), 0);
+    if (TIFFReadEncodedStrip(tiff, index, strip.Data(), static_cast<tmsize_t>(wanted)) < 0) {
+      GlobalFree(pixels);
+      op.Fail(ZorvexStatusTiffError);
+      return nullptr;
+    }
+    if (!unpackable) {
+      continue;  // samples wider than a byte leave their rows at zero
+    }
+    for (std::uint64_t k = 0; k < rows; ++k) {
+      const BYTE* in = strip.Data() + k * static_cast<std::uint64_t>(scanline);
+      BYTE* out = pixels + (first + k) * w;
+      UnpackSamples(in, static_cast<std::size_t>(samplesPerRow), 1, bitsPerSample,
+                    samplesOfRow.Data(), &op.status);
+      for (std::uint32_t x = 0; x < w; ++x) {
+        out[x] = samplesOfRow.Data()[x * stride];
+      }
+    }
+  }
+  *width = static_cast<std::int32_t>(w);
+  *height = static_cast<std::int32_t>(h);
+  return pixels;
+}
+
+BYTE* Read(Operation& op, SourceRecord& record, std::int32_t* width, std::int32_t* height,
+           int bits, RGBQUAD* palette, std::int32_t directory) {
+  *width = 0;
+  *height = 0;
+  if (!SourceStream(record).Rewind()) {
+    op.Fail(ZorvexStatusReadFailed);
+    return nullptr;
+  }
+  OwnedTiff tiff = OpenTiff(record);
+  if (!tiff) {
+    op.Fail(ZorvexStatusTiffError);
+    return nullptr;
+  }
+  if (directory < 0 || TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(directory)) == 0) {
+    op.Fail(ZorvexStatusBadArgument);
+    return nullptr;
+  }
+  if (bits == 8) {
+    return ReadStrips(op, tiff.get(), palette, width, height);
+  }
+  return ReadRgba(op, tiff.get(), bits, width, height);
+}
+
+}  // namespace
+}  // namespace zorvex
+
+using zorvex::Operation;
+using zorvex::SourceRecord;
+
+extern "C" std::int32_t ZorvexGetTiffInfo(ZorvexSource source, std::int32_t* width,
+                                          std::int32_t* height, std::int32_t* bits,
+                                          ZorvexResolution* resolution) {
+  ZorvexContext* context = nullptr;
+  SourceRecord* record = nullptr;
+  const bool pointers = width != nullptr && height != nullptr && bits != nullptr;
+  if (!zorvex::BeginLibraryEntry(source, pointers, &context, &record)) {
+    return 0;
+  }
+  Operation op(context);
+  const bool ok = zorvex::GetInfo(op, *record, width, height, bits, resolution);
+  zorvex::SetLastStatus(context, op.status);
+  return ok ? 1 : 0;
+}
+
+extern "C" BYTE* ZorvexReadTiff(ZorvexSource source, std::int32_t* width, std::int32_t* height,
+                                std::int32_t bits, RGBQUAD* palette, std::int32_t directory) {
+  ZorvexContext* context = nullptr;
+  SourceRecord* record = nullptr;
+  const bool pointers = width != nullptr && height != nullptr && (bits != 8 || palette != nullptr);
+  if (!zorvex::BeginLibraryEntry(source, pointers, &context, &record)) {
+    return nullptr;
+  }
+  Operation op(context);
+  if (bits != 8 && bits != 24 && bits != 32) {
+    zorvex::SetLastStatus(context, ZorvexStatusBadArgument);
+    return nullptr;
+  }
+  BYTE* pixels = zorvex::Read(op, *record, width, height, bits, palette, directory);
+  zorvex::SetLastStatus(context, op.status);
+  return pixels;
+}

@@ -1,0 +1,21 @@
+// Everything an application written on the framework includes.
+#pragma once
+
+#include "platform/framework/CmdTarget.h"
+#include "platform/framework/CommandLine.h"
+#include "platform/framework/Dc.h"
+#include "platform/framework/Constants.h"
+#include "platform/framework/ControlBars.h"
+#include "platform/framework/Dialogs.h"
+#include "platform/framework/DocTemplate.h"
+#include "platform/framework/Document.h"
+#include "platform/framework/FrameWnd.h"
+#include "platform/framework/Geometry.h"
+#include "platform/framework/MessageBox.h"
+#include "platform/framework/Object.h"
+#include "platform/framework/RecentFileList.h"
+#include "platform/framework/Resources.h"
+#include "platform/framework/View.h"
+#include "platform/framework/WaitCursor.h"
+#include "platform/framework/WinApp.h"
+#include "platform/framework/Wnd.h"

@@ -1,0 +1,273 @@
+#include "platform/framework/View.h"
+
+#include <algorithm>
+
+#include <QAbstractScrollArea>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include "platform/framework/Dc.h"
+#include "platform/framework/DocTemplate.h"
+#include "platform/framework/FrameWnd.h"
+#include "platform/framework/WidgetBridge.h"
+
+// The view's window: a scroll area whose viewport is the client area. Painting shows the
+// view's surface; everything else goes to the view's handlers.
+class ViewWidget : public afx_detail::BridgeWidget<QAbstractScrollArea> {
+ public:
+  ViewWidget(CView* owner, QWidget* parent)
+      : afx_detail::BridgeWidget<QAbstractScrollArea>(owner, parent) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+  }
+
+  CView* View() const { return static_cast<CView*>(m_owner); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPainter painter(viewport());
+    const QImage& surface = m_owner ? m_owner->GetSurface() : QImage();
+    if (surface.isNull()) {
+      painter.fillRect(event->rect(), Qt::white);
+      return;
+    }
+    painter.drawImage(event->rect(), surface, event->rect());
+    // Parts of the viewport the surface does not cover yet (during a resize).
+    const QRegion rest = QRegion(event->rect()) - QRegion(surface.rect());
+    for (const QRect& r : rest) {
+      painter.fillRect(r, Qt::white);
+    }
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QAbstractScrollArea::resizeEvent(event);
+    CheckClientSize();
+  }
+  void showEvent(QShowEvent* event) override {
+    QAbstractScrollArea::showEvent(event);
+    CheckClientSize();
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && m_owner) {
+      const QPoint p = event->position().toPoint();
+      m_owner->OnLButtonDown(afx_detail::MouseFlags(event), CPoint(p.x(), p.y()));
+    }
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    // Keys are commands (accelerators); the scroll area's own key scrolling is not used.
+    event->ignore();
+  }
+  void scrollContentsBy(int /*dx*/, int /*dy*/) override {
+    if (CView* view = m_owner ? View() : nullptr) {
+      view->OnScrollBarsMoved();
+    }
+  }
+
+ private:
+  void CheckClientSize() {
+    if (!m_owner) {
+      return;
+    }
+    const QSize size = viewport()->size();
+    if (size == m_lastClientSize) {
+      return;
+    }
+    m_lastClientSize = size;
+    m_owner->ClientResized();
+    m_owner->OnSize(SIZE_RESTORED, size.width(), size.height());
+  }
+
+  QSize m_lastClientSize{-1, -1};
+};
+
+// ---- CView
+
+IMPLEMENT_DYNAMIC(CView, CWnd)
+IMPLEMENT_DYNAMIC(CScrollView, CView)
+
+CView::CView() = default;
+
+CView::~CView() {
+  if (m_pDocument) {
+    m_pDocument->RemoveView(this);
+  }
+}
+
+BOOL CView::Create(CWnd* parent, UINT id, CCreateContext* context) {
+  if (IsWindow()) {
+    return FALSE;
+  }
+  auto* widget = new ViewWidget(this, parent ? parent->GetWidget() : nullptr);
+  AttachWidget(widget, parent, id);
+  if (context && context->m_pCurrentDoc) {
+    context->m_pCurrentDoc->AddView(this);
+  }
+  return TRUE;
+}
+
+QAbstractScrollArea* CView::GetScrollArea() const {
+  return qobject_cast<QAbstractScrollArea*>(GetWidget());
+}
+
+QWidget* CView::GetClientWidget() const {
+  QAbstractScrollArea* area = GetScrollArea();
+  return area ? area->viewport() : nullptr;
+}
+
+void CView::OnInitialUpdate() {
+  OnUpdate(nullptr, 0, nullptr);
+}
+
+void CView::OnUpdate(CView* /*sender*/, LPARAM /*hint*/, CObject* /*hintObject*/) {
+  Invalidate(TRUE);
+}
+
+void CView::OnPaint() {
+  CPaintDC dc(this);
+  if (dc.GetSafeHdc() == nullptr) {
+    return;
+  }
+  OnPrepareDC(&dc);
+  OnDraw(&dc);
+}
+
+void CView::OnPrepareDC(CDC* /*dc*/, CPrintInfo* /*info*/) {}
+
+void CView::OnActivateView(BOOL /*activate*/, CView* /*activateView*/, CView* /*deactiveView*/) {}
+
+BOOL CView::OnPreparePrinting(CPrintInfo* /*info*/) {
+  return FALSE;
+}
+void CView::OnBeginPrinting(CDC* /*dc*/, CPrintInfo* /*info*/) {}
+void CView::OnEndPrinting(CDC* /*dc*/, CPrintInfo* /*info*/) {}
+void CView::OnPrint(CDC* dc, CPrintInfo* /*info*/) {
+  OnDraw(dc);
+}
+
+void CView::OnFilePrint() {
+  // Printing is not offered yet: nothing is sent to a printer.
+}
+
+void CView::OnFilePrintPreview() {
+  // Print preview is not offered yet.
+}
+
+void CView::PostNcDestroy() {
+  if (auto* frame = dynamic_cast<CFrameWnd*>(GetParent()); frame && frame->GetActiveView() == this) {
+    frame->SetActiveView(nullptr);
+  }
+  if (m_pDocument) {
+    m_pDocument->RemoveView(this);
+  }
+  delete this;
+}
+
+// ---- CScrollView
+
+const CSize CScrollView::sizeDefault(-1, -1);
+
+CScrollView::CScrollView() = default;
+CScrollView::~CScrollView() = default;
+
+void CScrollView::SetScrollSizes(int mapMode, CSize total, const CSize& page, const CSize& line) {
+  m_nMapMode = mapMode;
+  m_totalLog = CSize(std::max<LONG>(total.cx, 0), std::max<LONG>(total.cy, 0));
+  m_pageDev = page == sizeDefault ? CSize(m_totalLog.cx / 10, m_totalLog.cy / 10) : page;
+  m_lineDev = line == sizeDefault ? CSize(m_pageDev.cx / 10, m_pageDev.cy / 10) : line;
+  if (QAbstractScrollArea* area = GetScrollArea()) {
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  }
+  UpdateBars();
+}
+
+void CScrollView::UpdateBars() {
+  QAbstractScrollArea* area = GetScrollArea();
+  if (!area || m_updatingBars) {
+    return;
+  }
+  m_updatingBars = true;
+  // Showing one bar narrows the client, which may call for the other: settle in two rounds.
+  for (int round = 0; round < 3; ++round) {
+    const QSize client = area->viewport()->size();
+    QScrollBar* h = area->horizontalScrollBar();
+    QScrollBar* v = area->verticalScrollBar();
+    h->setRange(0, std::max(0, m_totalLog.cx - client.width()));
+    v->setRange(0, std::max(0, m_totalLog.cy - client.height()));
+    h->setPageStep(std::max<LONG>(1, m_pageDev.cx));
+    v->setPageStep(std::max<LONG>(1, m_pageDev.cy));
+    h->setSingleStep(std::max<LONG>(1, m_lineDev.cx));
+    v->setSingleStep(std::max<LONG>(1, m_lineDev.cy));
+    if (area->viewport()->size() == client) {
+      break;
+    }
+  }
+  m_updatingBars = false;
+  OnScrollBarsMoved();
+}
+
+CPoint CScrollView::GetScrollPosition() const {
+  QAbstractScrollArea* area = GetScrollArea();
+  if (!area) {
+    return CPoint();
+  }
+  return CPoint(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value());
+}
+
+CSize CScrollView::GetScrollLimit() const {
+  QAbstractScrollArea* area = GetScrollArea();
+  if (!area) {
+    return CSize();
+  }
+  return CSize(area->horizontalScrollBar()->maximum(), area->verticalScrollBar()->maximum());
+}
+
+bool CScrollView::IsScrollBarVisible(bool horizontal) const {
+  QAbstractScrollArea* area = GetScrollArea();
+  if (!area) {
+    return false;
+  }
+  QScrollBar* bar = horizontal ? area->horizontalScrollBar() : area->verticalScrollBar();
+  return bar->isVisibleTo(area) && bar->maximum() > 0;
+}
+
+void CScrollView::ScrollToPosition(CPoint pt) {
+  QAbstractScrollArea* area = GetScrollArea();
+  if (!area) {
+    return;
+  }
+  // QScrollBar keeps the value inside its range.
+  area->horizontalScrollBar()->setValue(pt.x);
+  area->verticalScrollBar()->setValue(pt.y);
+  OnScrollBarsMoved();
+}
+
+void CScrollView::OnScrollBarsMoved() {
+  const CPoint position = GetScrollPosition();
+  if (position == m_lastPosition) {
+    return;
+  }
+  const int dx = m_lastPosition.x - position.x;
+  const int dy = m_lastPosition.y - position.y;
+  m_lastPosition = position;
+  ScrollWindow(dx, dy);
+}
+
+void CScrollView::OnPrepareDC(CDC* dc, CPrintInfo* info) {
+  // On the screen the scroll position moves the logical area; a printed page does not scroll.
+  if (dc && !dc->IsPrinting()) {
+    const CPoint position = GetScrollPosition();
+    dc->SetViewportOrg(-position.x, -position.y);
+  }
+  CView::OnPrepareDC(dc, info);
+}
+
+void CScrollView::OnSize(UINT type, int cx, int cy) {
+  CView::OnSize(type, cx, cy);
+  if (m_nMapMode != 0) {
+    UpdateBars();
+  }
+}

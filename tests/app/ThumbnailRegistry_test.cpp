@@ -1,0 +1,111 @@
+// The registry reader: layout, index order, and refusal of anything pointing outside the
+// file or a wrong marker.
+#include <gtest/gtest.h>
+
+#include "app/RegistryBuilder.h"
+#include "app/ThumbnailRegistry.h"
+
+namespace {
+
+RegistryBuilder ThreeEntries() {
+  RegistryBuilder b;
+  b.thumbnailSize = 120;
+  b.entries = {{"a.jpg", {1, 2, 3}}, {"sub\\pic.jpg", {}}, {"c.png", {9, 9, 9, 9, 9}}};
+  b.order = {2, 0, 1};
+  return b;
+}
+
+TEST(ThumbnailRegistryTest, ReadsEntriesInIndexOrder) {
+  const std::vector<std::uint8_t> file = ThreeEntries().Build();
+  CThumbnailRegistry registry;
+  ASSERT_TRUE(registry.Open(file.data(), file.size()));
+  EXPECT_EQ(registry.GetCount(), 3);
+  EXPECT_EQ(registry.GetThumbnailSize(), 120);
+  const auto first = registry.GetEntry(0);
+  EXPECT_EQ(first.name, "c.png");
+  EXPECT_EQ(first.thumbnailSize, 5u);
+  ASSERT_NE(first.thumbnail, nullptr);
+  EXPECT_EQ(first.thumbnail[4], 9);
+  EXPECT_EQ(registry.GetEntry(1).name, "a.jpg");
+  const auto noThumbnail = registry.GetEntry(2);
+  EXPECT_EQ(noThumbnail.name, "sub\\pic.jpg");
+  EXPECT_EQ(noThumbnail.thumbnail, nullptr);
+  EXPECT_EQ(noThumbnail.thumbnailSize, 0u);
+  EXPECT_TRUE(registry.GetEntry(3).name.empty());
+  EXPECT_TRUE(registry.GetEntry(-1).name.empty());
+}
+
+TEST(ThumbnailRegistryTest, EmptyRegistryIsHeaderMarkerAndNothingElse) {
+  RegistryBuilder b;
+  b.thumbnailSize = 64;
+  const auto file = b.Build();
+  ASSERT_EQ(file.size(), 28u);
+  CThumbnailRegistry registry;
+  ASSERT_TRUE(registry.Open(file.data(), file.size()));
+  EXPECT_EQ(registry.GetCount(), 0);
+  EXPECT_EQ(registry.GetThumbnailSize(), 64);
+}
+
+TEST(ThumbnailRegistryTest, EveryByteOfTheMarkerCounts) {
+  const auto good = ThreeEntries().Build();
+  const std::size_t markerAt = good.size() - 4 * 3 - 4;
+  for (int i = 0; i < 4; ++i) {
+    auto file = good;
+    file[markerAt + i] ^= 0x01;
+    CThumbnailRegistry registry;
+    EXPECT_FALSE(registry.Open(file.data(), file.size())) << "byte " << i;
+    EXPECT_FALSE(registry.IsOpen());
+  }
+}
+
+TEST(ThumbnailRegistryTest, RefusesWhatPointsOutsideTheFile) {
+  struct Case {
+    const char* what;
+    void (*spoil)(std::vector<std::uint8_t>& file, const std::vector<std::uint32_t>& offsets);
+  };
+  const Case cases[] = {
+      {"count larger than the file", [](auto& f, auto&) { RegistryBuilder::Put32(f, 16, 0x40000000); }},
+      {"negative count", [](auto& f, auto&) { RegistryBuilder::Put32(f, 16, 0xFFFFFFFF); }},
+      {"thumbnail size 0", [](auto& f, auto&) { RegistryBuilder::Put32(f, 20, 0); }},
+      {"negative thumbnail size", [](auto& f, auto&) { RegistryBuilder::Put32(f, 20, 0xFFFFFF00); }},
+      {"huge thumbnail size", [](auto& f, auto&) { RegistryBuilder::Put32(f, 20, 1000000); }},
+      {"index past the end",
+       [](auto& f, auto&) { RegistryBuilder::Put32(f, f.size() - 4, 0x7FFFFFF0); }},
+      {"index into the header", [](auto& f, auto&) { RegistryBuilder::Put32(f, f.size() - 4, 3); }},
+      {"negative name length",
+       [](auto& f, auto& o) { f[o[1]] = 0xFF; f[o[1] + 1] = 0xFF; }},
+      {"name running into the trailer",
+       [](auto& f, auto& o) { f[o[2]] = 0xF0; f[o[2] + 1] = 0x00; }},
+      {"name without its zero", [](auto& f, auto& o) { f[o[0] + 2 + 5] = 'x'; }},
+      {"thumbnail past the end",
+       [](auto& f, auto& o) { RegistryBuilder::Put32(f, o[2] + 2 + 5 + 1, 0x7FFFFFFF); }},
+      {"thumbnail size wrapping",
+       [](auto& f, auto& o) { RegistryBuilder::Put32(f, o[2] + 2 + 5 + 1, 0xFFFFFFFF); }},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> offsets;
+    auto file = ThreeEntries().Build(&offsets);
+    c.spoil(file, offsets);
+    CThumbnailRegistry registry;
+    EXPECT_FALSE(registry.Open(file.data(), file.size())) << c.what;
+    EXPECT_EQ(registry.GetCount(), 0) << c.what;
+  }
+}
+
+TEST(ThumbnailRegistryTest, TruncatedFilesAreRefused) {
+  const auto good = ThreeEntries().Build();
+  for (std::size_t length = 0; length < good.size(); ++length) {
+    CThumbnailRegistry registry;
+    // Cutting the file moves the trailer; whatever is left must not be read past its end.
+    registry.Open(good.data(), length);
+    for (int i = 0; i < registry.GetCount(); ++i) {
+      const auto e = registry.GetEntry(i);
+      EXPECT_LE(reinterpret_cast<const std::uint8_t*>(e.name.data()) + e.name.size(),
+                good.data() + length);
+    }
+  }
+  CThumbnailRegistry registry;
+  EXPECT_FALSE(registry.Open(nullptr, 100));
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// Dialogs from templates, message boxes and the file dialog's filter.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include "platform/framework/MiniApp.h"
+#include "platform/framework/QtTestApp.h"
+
+namespace {
+
+using namespace mini;
+
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQtApp();
+    previous = AfxSetResources(&Resources());
+  }
+  void TearDown() override { AfxSetResources(previous); }
+  const CResourceSet* previous = nullptr;
+};
+
+TEST_F(DialogTest, TemplateBecomesAWindowInDialogUnits) {
+  CDialog dialog(kResourceId);
+  ASSERT_TRUE(dialog.CreateIndirect());
+  QDialog* widget = dialog.GetDialogWidget();
+  ASSERT_NE(widget, nullptr);
+  EXPECT_EQ(widget->windowTitle(), "Mini");
+  const CSize units = dialog.GetBaseUnits();
+  ASSERT_GT(units.cx, 0);
+  ASSERT_GT(units.cy, 0);
+  EXPECT_EQ(widget->width(), (260 * units.cx + 2) / 4);
+  EXPECT_EQ(widget->height(), (71 * units.cy + 4) / 8);
+
+  auto* ok = qobject_cast<QPushButton*>(dialog.GetDlgItem(IDOK));
+  ASSERT_NE(ok, nullptr);
+  EXPECT_EQ(ok->text(), "OK");
+  EXPECT_TRUE(ok->isDefault());
+  const CRect okRect = dialog.MapDialogRect(CRect(105, 50, 155, 64));
+  EXPECT_EQ(ok->geometry(), QRect(okRect.left, okRect.top, okRect.Width(), okRect.Height()));
+
+  QStringList texts;
+  for (QLabel* label : widget->findChildren<QLabel*>()) {
+    texts << label->text();
+  }
+  EXPECT_TRUE(texts.contains("Mini (version 1.0)"));
+  EXPECT_TRUE(texts.contains("Second line"));
+  dialog.DestroyWindow();
+}
+
+TEST_F(DialogTest, DoModalEndsWithTheButtonPressed) {
+  CDialog dialog(kResourceId);
+  QTimer::singleShot(0, [&dialog] {
+    if (auto* ok = qobject_cast<QPushButton*>(dialog.GetDlgItem(IDOK))) {
+      ok->click();
+    }
+  });
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_FALSE(dialog.IsWindow()) << "the window goes when the dialog ends";
+
+  CDialog escaped(kResourceId);
+  QTimer::singleShot(0, [&escaped] { escaped.GetDialogWidget()->reject(); });
+  EXPECT_EQ(escaped.DoModal(), IDCANCEL);
+}
+
+TEST_F(DialogTest, MissingTemplateFails) {
+  CDialog dialog(999);
+  EXPECT_EQ(dialog.DoModal(), -1);
+  EXPECT_FALSE(dialog.IsWindow());
+}
+
+TEST_F(DialogTest, MessageBoxesGoToTheInstalledHandler) {
+  std::vector<std::pair<std::string, UINT>> shown;
+  AfxSetMessageBoxHandler([&](const std::string& text, UINT type) {
+    shown.emplace_back(text, type);
+    return IDNO;
+  });
+  EXPECT_EQ(AfxMessageBox("plain", MB_YESNO | MB_ICONQUESTION), IDNO);
+  EXPECT_EQ(AfxMessageBox(7u, MB_OK), IDNO);
+  EXPECT_EQ(AfxMessageBox(8u), IDNO);  // no such string: an empty message
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0], std::make_pair(std::string("plain"), MB_YESNO | MB_ICONQUESTION));
+  EXPECT_EQ(shown[1].first, "Seven");
+  EXPECT_EQ(shown[2].first, "");
+  AfxSetMessageBoxHandler({});
+}
+
+TEST_F(DialogTest, RealMessageBoxAnswersWithTheButtonClicked) {
+  QTimer::singleShot(0, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      for (QPushButton* button : modal->findChildren<QPushButton*>()) {
+        if (button->text().contains("No")) {
+          button->click();
+        }
+      }
+    }
+  });
+  EXPECT_EQ(AfxMessageBox("Really?", MB_YESNO), IDNO);
+}
+
+TEST_F(DialogTest, FileFilterTranslatesToQtForm) {
+  struct Case {
+    const char* filter;
+    const char* qt;
+  };
+  const Case cases[] = {
+      {"All Files (*)|*||", "All Files (*)"},
+      {"Pictures|*.bmp;*.jpg|All|*||", "Pictures (*.bmp *.jpg);;All (*)"},
+      {"", ""},
+      {"|*.x||", ""},
+      {"Broken|", "Broken ()"},
+  };
+  for (const Case& c : cases) {
+    CFileDialog dialog(TRUE, nullptr, nullptr, 0, c.filter);
+    EXPECT_EQ(dialog.GetQtFilter(), c.qt) << c.filter;
+  }
+}
+
+}  // namespace
