@@ -577,6 +577,11 @@ QRectF WmfPictureWindow(const WmfFile& file, bool usePlaceableBox)
     if (extent)
         return QRectF(origin.value_or(QPointF(0, 0)), *extent);
     // Otherwise whatever the records draw.
+    return WmfDrawingBounds(file);
+}
+
+QRectF WmfDrawingBounds(const WmfFile& file)
+{
     Canvas measure(nullptr);
     PlayWmfRecords(file, measure);
     if (!measure.hasBounds())
@@ -589,6 +594,14 @@ QRectF WmfPictureWindow(const WmfFile& file, bool usePlaceableBox)
     if (measure.sawUpwardY())
         return QRectF(box.left(), box.bottom(), box.width(), -box.height());
     return box;
+}
+
+QRectF WmfPlayedBounds(const WmfFile& file, const QRectF& window)
+{
+    Canvas measure(nullptr);
+    measure.setWindowMapping(window, window);
+    PlayWmfRecords(file, measure);
+    return measure.hasBounds() ? measure.bounds() : QRectF();
 }
 
 void PlayWmf(const WmfFile& file, QPainter& painter, const QRectF& dest, const std::optional<QRectF>& window)
