@@ -181,6 +181,21 @@ void FillPalette(TIFF* tiff, std::uint16_t photometric, std::uint16_t bitsPerSam
   }
 }
 
+// The first sample of each of `count` pixels of `stride` samples, `bits` (1 to 8) each, packed
+// most significant bit first: one byte per pixel. The row holds count x stride samples.
+void FirstSamples(const BYTE* row, std::size_t count, std::uint64_t stride, int bits, BYTE* out) {
+  const unsigned mask = (1u << bits) - 1;
+  for (std::size_t x = 0; x < count; ++x) {
+    const std::uint64_t bit = x * stride * bits;
+    // A sample of at most 8 bits spans at most two bytes; the second is read only when the
+    // sample reaches into it, so nothing past the row is touched.
+    const unsigned shift = static_cast<unsigned>(bit % 8);
+    unsigned value = static_cast<unsigned>(row[bit / 8]) << 8;
+    if (shift + bits > 8) value |= row[bit / 8 + 1];
+    out[x] = static_cast<BYTE>((value >> (16 - shift - bits)) & mask);
+  }
+}
+
 BYTE* ReadStrips(Operation& op, TIFF* tiff, RGBQUAD* palette, std::int32_t* width,
                  std::int32_t* height) {
   std::uint32_t w = 0, h = 0, rowsPerStrip = 0;
@@ -220,15 +235,13 @@ BYTE* ReadStrips(Operation& op, TIFF* tiff, RGBQUAD* palette, std::int32_t* widt
   const bool unpackable = bitsPerSample >= 1 && bitsPerSample <= 8;
   const std::uint64_t neededRowBytes = (samplesPerRow * bitsPerSample + 7) / 8;
   if (stripSize <= 0 || scanline <= 0 || static_cast<std::uint64_t>(stripSize) > ZorvexMaxBlockBytes ||
-      (unpackable && static_cast<std::uint64_t>(scanline) < neededRowBytes) ||
-      samplesPerRow > ZorvexMaxBlockBytes) {
+      (unpackable && static_cast<std::uint64_t>(scanline) < neededRowBytes)) {
     GlobalFree(pixels);
     op.Fail(ZorvexStatusTiffError);
     return nullptr;
   }
   ByteScratch strip(static_cast<std::size_t>(stripSize));
-  ByteScratch samplesOfRow(unpackable ? static_cast<std::size_t>(samplesPerRow) : 0);
-  if (strip.Data() == nullptr || (unpackable && samplesOfRow.Data() == nullptr)) {
+  if (strip.Data() == nullptr) {
     GlobalFree(pixels);
     op.Fail(ZorvexStatusNoMemory);
     return nullptr;
@@ -258,10 +271,10 @@ BYTE* ReadStrips(Operation& op, TIFF* tiff, RGBQUAD* palette, std::int32_t* widt
     for (std::uint64_t k = 0; k < rows; ++k) {
       const BYTE* in = strip.Data() + k * static_cast<std::uint64_t>(scanline);
       BYTE* out = pixels + (first + k) * w;
-      UnpackSamples(in, static_cast<std::size_t>(samplesPerRow), 1, bitsPerSample,
-                    samplesOfRow.Data(), &op.status);
-      for (std::uint32_t x = 0; x < w; ++x) {
-        out[x] = samplesOfRow.Data()[x * stride];
+      if (stride == 1) {
+        UnpackSamples(in, w, 1, bitsPerSample, out, &op.status);
+      } else {
+        FirstSamples(in, w, stride, bitsPerSample, out);
       }
     }
   }

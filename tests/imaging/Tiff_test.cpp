@@ -322,15 +322,31 @@ TEST(TiffRead, LastStripHoldsTheRemainingRows) {
 }
 
 TEST(TiffRead, GreyWithAlphaKeepsTheGreySampleAt8Bits) {
-  TiffPage p;
-  p.width = 3;
-  p.height = 2;
-  p.samples = 2;
-  p.extraSample = EXTRASAMPLE_UNASSALPHA;
-  p.rows = {10, 255, 20, 0, 30, 128, 40, 1, 50, 2, 60, 3};
-  ReadResult r = Read(WriteTiff({p}), 8);
-  ASSERT_NE(r.pixels, nullptr);
-  EXPECT_EQ(Copy(r, 6), (std::vector<BYTE>{10, 20, 30, 40, 50, 60}));
+  struct Case {
+    std::uint16_t bits;
+    std::vector<BYTE> rows;  // grey, alpha, grey, alpha, ...
+  };
+  const Case cases[] = {
+      {8, {10, 255, 20, 0, 30, 128, 40, 1, 50, 2, 60, 3}},
+      {4, {0xAF, 0xB0, 0xC7, 0xD1, 0xE2, 0xF3}},  // one byte per pixel: grey high, alpha low
+      {2, {0b01111011, 0b11000000, 0b10011000, 0b01000000}},  // rows padded to whole bytes
+  };
+  for (const Case& c : cases) {
+    TiffPage p;
+    p.width = 3;
+    p.height = 2;
+    p.samples = 2;
+    p.bitsPerSample = c.bits;
+    p.extraSample = EXTRASAMPLE_UNASSALPHA;
+    p.rows = c.rows;
+    ReadResult r = Read(WriteTiff({p}), 8);
+    ASSERT_NE(r.pixels, nullptr) << c.bits;
+    const std::vector<BYTE> expected =
+        c.bits == 8 ? std::vector<BYTE>{10, 20, 30, 40, 50, 60}
+        : c.bits == 4 ? std::vector<BYTE>{0xA, 0xB, 0xC, 0xD, 0xE, 0xF}
+                      : std::vector<BYTE>{1, 2, 3, 2, 2, 1};
+    EXPECT_EQ(Copy(r, 6), expected) << c.bits << " bits";
+  }
 }
 
 TEST(TiffRead, LayoutsWithoutAnIndexFormAreRefusedAt8Bits) {
