@@ -196,70 +196,35 @@ void FirstSamples(const BYTE* row, std::size_t count, std::uint64_t stride, int 
   }
 }
 
-BYTE* ReadStrips(Operation& op, TIFF* tiff, RGBQUAD* palette, std::int32_t* width,
-                 std::int32_t* height) {
-  std::uint32_t w = 0, h = 0, rowsPerStrip = 0;
-  std::uint16_t samples = 1, bitsPerSample = 1, photometric = 0;
-  std::uint16_t planar = PLANARCONFIG_CONTIG;
-  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &h);
-  TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
-  rowsPerStrip = h;
-  TIFFGetField(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
-  TIFFGetField(tiff, TIFFTAG_PLANARCONFIG, &planar);
-  if ((bitsPerSample >= 8 && photometric == PHOTOMETRIC_RGB) ||
-      photometric == PHOTOMETRIC_SEPARATED || photometric == PHOTOMETRIC_YCBCR ||
-      photometric == PHOTOMETRIC_LOGLUV) {
-    op.Fail(ZorvexStatusUnsupportedDepth);
-    return nullptr;
-  }
-  FillPalette(tiff, photometric, bitsPerSample, palette);
-  if (w == 0 || h == 0) {
-    op.Fail(ZorvexStatusTiffError);
-    return nullptr;
-  }
-  if (rowsPerStrip == 0) {
-    rowsPerStrip = h;  // no strip can hold zero rows; read as one strip
-  }
-  BYTE* pixels = AllocatePixels(w, h, 1, &op.status);
-  if (pixels == nullptr) {
-    return nullptr;
-  }
-  // Pixels of several samples keep their first one; the others are skipped.
-  const std::uint64_t stride = planar == PLANARCONFIG_CONTIG ? std::max<std::uint16_t>(samples, 1) : 1;
-  const std::uint64_t samplesPerRow = stride * w;
-  const tmsize_t stripSize = TIFFStripSize(tiff);
-  const tmsize_t scanline = TIFFScanlineSize(tiff);
-  const bool unpackable = bitsPerSample >= 1 && bitsPerSample <= 8;
-  const std::uint64_t neededRowBytes = (samplesPerRow * bitsPerSample + 7) / 8;
-  if (stripSize <= 0 || scanline <= 0 || static_cast<std::uint64_t>(stripSize) > ZorvexMaxBlockBytes ||
-      (unpackable && static_cast<std::uint64_t>(scanline) < neededRowBytes)) {
-    GlobalFree(pixels);
-    op.Fail(ZorvexStatusTiffError);
-    return nullptr;
-  }
-  ByteScratch strip(static_cast<std::size_t>(stripSize));
+// How the strips of an 8-bit read are laid out.
+struct StripLayout {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t rowsPerStrip = 0;
+  std::uint16_t bitsPerSample = 1;
+  std::uint64_t stride = 1;  // samples from one pixel to the next within a row
+  tmsize_t stripSize = 0;
+  tmsize_t scanline = 0;
+};
+
+// Decodes every strip into `pixels`, one byte per pixel; false with the status on failure.
+bool ReadStripRows(Operation& op, TIFF* tiff, const StripLayout& layout, BYTE* pixels) {
+  ByteScratch strip(static_cast<std::size_t>(layout.stripSize));
   if (strip.Data() == nullptr) {
-    GlobalFree(pixels);
-    op.Fail(ZorvexStatusNoMemory);
-    return nullptr;
+    return op.Fail(ZorvexStatusNoMemory);
   }
-  for (std::uint64_t first = 0; first < h; first += rowsPerStrip) {
-    const std::uint64_t rows = std::min<std::uint64_t>(rowsPerStrip, h - first);
-    const std::uint64_t wanted = rows * static_cast<std::uint64_t>(scanline);
-    if (wanted > static_cast<std::uint64_t>(stripSize)) {
-      GlobalFree(pixels);
-      op.Fail(ZorvexStatusTiffError);
-      return nullptr;
+  const bool unpackable = layout.bitsPerSample >= 1 && layout.bitsPerSample <= 8;
+  const auto scanline = static_cast<std::uint64_t>(layout.scanline);
+  for (std::uint64_t first = 0; first < layout.height; first += layout.rowsPerStrip) {
+    const std::uint64_t rows = std::min<std::uint64_t>(layout.rowsPerStrip, layout.height - first);
+    const std::uint64_t wanted = rows * scanline;
+    if (wanted > static_cast<std::uint64_t>(layout.stripSize)) {
+      return op.Fail(ZorvexStatusTiffError);
     }
     const tstrip_t index = TIFFComputeStrip(tiff, static_cast<std::uint32_t>(first), 0);
     const tmsize_t got = TIFFReadEncodedStrip(tiff, index, strip.Data(), static_cast<tmsize_t>(wanted));
     if (got < 0) {
-      GlobalFree(pixels);
-      op.Fail(ZorvexStatusTiffError);
-      return nullptr;
+      return op.Fail(ZorvexStatusTiffError);
     }
     // A short strip leaves zeros rather than the previous strip's rows.
     if (static_cast<std::uint64_t>(got) < wanted) {
@@ -269,17 +234,65 @@ BYTE* ReadStrips(Operation& op, TIFF* tiff, RGBQUAD* palette, std::int32_t* widt
       continue;  // samples wider than a byte leave their rows at zero
     }
     for (std::uint64_t k = 0; k < rows; ++k) {
-      const BYTE* in = strip.Data() + k * static_cast<std::uint64_t>(scanline);
-      BYTE* out = pixels + (first + k) * w;
-      if (stride == 1) {
-        UnpackSamples(in, w, 1, bitsPerSample, out, &op.status);
+      const BYTE* in = strip.Data() + k * scanline;
+      BYTE* out = pixels + (first + k) * layout.width;
+      if (layout.stride == 1) {
+        UnpackSamples(in, layout.width, 1, layout.bitsPerSample, out, &op.status);
       } else {
-        FirstSamples(in, w, stride, bitsPerSample, out);
+        FirstSamples(in, layout.width, layout.stride, layout.bitsPerSample, out);
       }
     }
   }
-  *width = static_cast<std::int32_t>(w);
-  *height = static_cast<std::int32_t>(h);
+  return true;
+}
+
+BYTE* ReadStrips(Operation& op, TIFF* tiff, RGBQUAD* palette, std::int32_t* width,
+                 std::int32_t* height) {
+  StripLayout layout;
+  std::uint16_t samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &layout.width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.height);
+  TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &layout.bitsPerSample);
+  layout.rowsPerStrip = layout.height;
+  TIFFGetField(tiff, TIFFTAG_ROWSPERSTRIP, &layout.rowsPerStrip);
+  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetField(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  if ((layout.bitsPerSample >= 8 && photometric == PHOTOMETRIC_RGB) ||
+      photometric == PHOTOMETRIC_SEPARATED || photometric == PHOTOMETRIC_YCBCR ||
+      photometric == PHOTOMETRIC_LOGLUV) {
+    op.Fail(ZorvexStatusUnsupportedDepth);
+    return nullptr;
+  }
+  FillPalette(tiff, photometric, layout.bitsPerSample, palette);
+  if (layout.width == 0 || layout.height == 0) {
+    op.Fail(ZorvexStatusTiffError);
+    return nullptr;
+  }
+  if (layout.rowsPerStrip == 0) {
+    layout.rowsPerStrip = layout.height;  // no strip can hold zero rows; read as one strip
+  }
+  // Pixels of several samples keep their first one; the others are skipped.
+  layout.stride = planar == PLANARCONFIG_CONTIG ? std::max<std::uint16_t>(samples, 1) : 1;
+  layout.stripSize = TIFFStripSize(tiff);
+  layout.scanline = TIFFScanlineSize(tiff);
+  const std::uint64_t rowBytesUsed = (layout.stride * layout.width * layout.bitsPerSample + 7) / 8;
+  if (layout.stripSize <= 0 || layout.scanline <= 0 ||
+      static_cast<std::uint64_t>(layout.stripSize) > ZorvexMaxBlockBytes ||
+      (layout.bitsPerSample <= 8 && static_cast<std::uint64_t>(layout.scanline) < rowBytesUsed)) {
+    op.Fail(ZorvexStatusTiffError);
+    return nullptr;
+  }
+  BYTE* pixels = AllocatePixels(layout.width, layout.height, 1, &op.status);
+  if (pixels == nullptr) {
+    return nullptr;
+  }
+  if (!ReadStripRows(op, tiff, layout, pixels)) {
+    GlobalFree(pixels);
+    return nullptr;
+  }
+  *width = static_cast<std::int32_t>(layout.width);
+  *height = static_cast<std::int32_t>(layout.height);
   return pixels;
 }
 
