@@ -143,6 +143,11 @@ HDC GdiCreatePainterContext(QPainter* painter, QSize size, const GdiDeviceCaps& 
                                     std::make_unique<GdiPainterSurface>(painter, size)));
 }
 
+HDC GdiCreateContext(GdiDeviceContext::Kind kind, const GdiDeviceCaps& caps,
+                     std::unique_ptr<GdiSurface> surface) {
+  return Track(new GdiDeviceContext(kind, caps, std::move(surface)));
+}
+
 HDC GdiCreateTestContext(int width, int height, const GdiDeviceCaps& caps,
                          const GdiDeviceLimits& limits) {
   HDC dc = Track(new GdiDeviceContext(GdiDeviceContext::Kind::Memory, caps,

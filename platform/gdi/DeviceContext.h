@@ -141,6 +141,7 @@ class GdiDeviceContext {
   int backgroundMode = 2;  // OPAQUE
   QPoint viewportOrg;
   QPoint windowOrg;
+  int mapMode = 1;  // MM_TEXT (platform/gdi/Mapping.h)
 
   // Memory contexts: draw on the selected bitmap from now on.
   void RetargetToBitmap(QImage* image);
@@ -163,6 +164,9 @@ bool GdiIsLiveContext(HDC dc);
 HDC GdiCreateImageContext(GdiDeviceContext::Kind kind, QImage* image, const GdiDeviceCaps& caps);
 // A context over a painter already begun on a printer page. Released with DeleteDC.
 HDC GdiCreatePainterContext(QPainter* painter, QSize size, const GdiDeviceCaps& caps);
+// A context of the given kind over a surface of the caller's making. Released with DeleteDC.
+HDC GdiCreateContext(GdiDeviceContext::Kind kind, const GdiDeviceCaps& caps,
+                     std::unique_ptr<GdiSurface> surface);
 // A memory context with a width x height device bitmap selected and the given limits, for
 // tests. DeleteDC releases the context and its bitmap.
 HDC GdiCreateTestContext(int width, int height, const GdiDeviceCaps& caps,

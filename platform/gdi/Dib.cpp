@@ -205,15 +205,19 @@ int StretchDIBits(HDC dc, int x, int y, int width, int height, int sourceX, int 
   if (visible.isEmpty()) return sourceHeight;
 
   QImage block;
-  if (dc->stretchMode == HALFTONE) {
+  // A printer gets the picture at its own size and scales it itself: a page-sized copy at
+  // printer resolution would cost hundreds of megabytes.
+  const bool printer = dc->ContextKind() == GdiDeviceContext::Kind::Printer;
+  if (dc->stretchMode == HALFTONE || printer) {
     QImage whole(source.size(), QImage::Format_RGB32);
+    if (whole.isNull()) return 0;
     for (int sy = 0; sy < source.height(); ++sy) {
       auto* out = reinterpret_cast<QRgb*>(whole.scanLine(sy));
       for (int sx = 0; sx < source.width(); ++sx) out[sx] = view.Pixel(source.x() + sx, source.y() + sy);
     }
     whole = whole.mirrored(mirrorX, mirrorY);
     const bool drawn = dc->Paint([&](QPainter& painter) {
-      painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+      painter.setRenderHint(QPainter::SmoothPixmapTransform, dc->stretchMode == HALFTONE);
       painter.setCompositionMode(QPainter::CompositionMode_Source);
       painter.drawImage(dest, whole);
     });
