@@ -16,6 +16,7 @@ constexpr const char* kMailHelper = "xdg-email";
 constexpr const char* kNoMailHelper =
     "No mail program could be started: xdg-email was not found. Install xdg-utils and set up "
     "a mail program to send pictures by mail.";
+constexpr const char* kMailNotStarted = "The mail program (xdg-email) could not be started.";
 constexpr const char* kMailFailed = "The mail program could not prepare the message.";
 constexpr const char* kNameNotPassable =
     "The file's name cannot be handed to the mail program.";
@@ -51,7 +52,7 @@ bool AfxSendMail(const std::string& path) {
   QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError e) {
     // Other errors end with finished(), which reports them.
     if (e == QProcess::FailedToStart) {
-      Warn(kNoMailHelper);
+      Warn(kMailNotStarted);
       process->deleteLater();
     }
   });
