@@ -129,6 +129,16 @@ TMemoryHeap& StringHeap() {
   return *heap;
 }
 
+TMemoryHeap& HeapAh1() {
+  static TMemoryHeap* heap = new TMemoryHeap(TMemoryHeap::kLocking, "ah1");
+  return *heap;
+}
+
+TMemoryHeap& HeapAh2() {
+  static TMemoryHeap* heap = new TMemoryHeap(TMemoryHeap::kLocking, "ah2");
+  return *heap;
+}
+
 namespace {
 // Start-up: failed allocations anywhere in the program surface as the foundation's
 // "Out of memory" exception from here on.

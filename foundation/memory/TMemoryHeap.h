@@ -63,3 +63,6 @@ class TMemoryHeap {
 // unit can allocate from them during start-up, and kept until the process ends.
 TMemoryHeap& DefaultHeap();
 TMemoryHeap& StringHeap();
+// "ah1" and "ah2": the mapped files' objects are spread over these and the default heap.
+TMemoryHeap& HeapAh1();
+TMemoryHeap& HeapAh2();

@@ -107,9 +107,19 @@ toff_t TiffSizeProc(thandle_t handle) {
 
 OwnedTiff OpenTiff(SourceRecord& record) {
   InstallHandlers();
+  // libtiff sizes some of its buffers from the file (strips, tiles, tag arrays); like every
+  // block of ours, none of them may be larger than the library's block limit. A larger
+  // request fails inside libtiff as if memory were exhausted.
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (options == nullptr) {
+    return nullptr;
+  }
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(ZorvexMaxBlockBytes));
   const char* name = record.kind == kSourceFile ? record.fileName : "";
-  return OwnedTiff(TIFFClientOpen(name, "r", &record, ReadProc, WriteProc, TiffSeekProc,
-                                  CloseProc, TiffSizeProc, MapProc, UnmapProc));
+  OwnedTiff tiff(TIFFClientOpenExt(name, "r", &record, ReadProc, WriteProc, TiffSeekProc,
+                                   CloseProc, TiffSizeProc, MapProc, UnmapProc, options));
+  TIFFOpenOptionsFree(options);
+  return tiff;
 }
 
 }  // namespace zorvex

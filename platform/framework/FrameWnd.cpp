@@ -371,18 +371,22 @@ void CFrameWnd::SetViewClientSize(int cx, int cy) {
   if (!frame || !m_pActiveView || !m_pActiveView->GetClientWidget()) {
     return;
   }
-  // Scroll bars may come and go with the size, so measure and correct a few times.
-  for (int attempt = 0; attempt < 4; ++attempt) {
+  // Scroll bars come and go with the size (the view lays itself out again after each
+  // change), so measure and correct until the size holds for a whole round.
+  int settled = 0;
+  for (int attempt = 0; attempt < 12 && settled < 2; ++attempt) {
     RecalcLayout();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     QWidget* client = m_pActiveView->GetClientWidget();
     const int dx = cx - client->width();
     const int dy = cy - client->height();
     if (dx == 0 && dy == 0) {
-      break;
+      ++settled;
+      continue;
     }
+    settled = 0;
     frame->resize(frame->width() + dx, frame->height() + dy);
   }
-  RecalcLayout();
 }
 
 BOOL CFrameWnd::OnQueryNewPalette() {

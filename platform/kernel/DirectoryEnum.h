@@ -9,7 +9,6 @@
 #include "platform/kernel/FileTypes.h"
 
 constexpr int MAX_PATH = 260;
-inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
 
 struct WIN32_FIND_DATAA {
   DWORD dwFileAttributes;  // FILE_ATTRIBUTE_DIRECTORY, _HIDDEN, _READONLY, or _NORMAL alone

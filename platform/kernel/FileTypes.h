@@ -3,6 +3,9 @@
 
 #include "platform/kernel/Types.h"
 
+// What the opening calls return when they fail.
+inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
+
 constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;  // nobody may write the file
 constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x00000002;    // its name begins with "."
 constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x00000004;

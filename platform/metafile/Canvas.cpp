@@ -158,14 +158,20 @@ void Canvas::setMapMode(int mode)
             m_sawUpwardY = true;
         return;
     }
+    // Entering a scalable mode starts from the extents the previous mode implied, so the
+    // scale stays what it was until the file sets its own extents; the isotropic mode
+    // always starts from the low-metric ones.
+    const int previous = m_state.mapMode;
     m_state.mapMode = mode;
-    if (mode == gdi::MapIsotropic || mode == gdi::MapAnisotropic) {
-        // Switching into a scalable mode keeps the current scale, as the fixed extents of
-        // the previous mode become the starting extents.
-        if (mode == gdi::MapIsotropic) {
-            m_state.windowExt = QSizeF(m_device.millimetresX * 10, m_device.millimetresY * 10);
-            m_state.viewportExt = QSizeF(m_device.pixelsX, -m_device.pixelsY);
-        }
+    if (mode != gdi::MapIsotropic && mode != gdi::MapAnisotropic)
+        return;
+    const double unit = mode == gdi::MapIsotropic ? MillimetresPerUnit(gdi::MapLoMetric) : MillimetresPerUnit(previous);
+    if (unit > 0) {
+        m_state.windowExt = QSizeF(m_device.millimetresX / unit, m_device.millimetresY / unit);
+        m_state.viewportExt = QSizeF(m_device.pixelsX, -m_device.pixelsY);
+    } else if (previous == gdi::MapText) {
+        m_state.windowExt = QSizeF(1, 1);
+        m_state.viewportExt = QSizeF(1, 1);
     }
 }
 
@@ -246,8 +252,8 @@ void Canvas::modifyWorldTransform(const QTransform& transform, int mode)
 
 QTransform Canvas::pageToDevice() const
 {
-    // Collecting bounds: logical coordinates are what is wanted.
-    if (!m_painter)
+    // Collecting bounds without a mapping: logical coordinates are what is wanted.
+    if (!m_painter && !m_windowMapping)
         return QTransform();
     const DeviceState& s = m_state;
     if (m_windowMapping) {
@@ -285,9 +291,9 @@ bool Canvas::mappingUsable(const QTransform& t) const
     return std::isfinite(det) && det != 0;
 }
 
-void Canvas::noteBounds(const QRectF& logical)
+void Canvas::noteBounds(const QRectF& logical, bool mapped)
 {
-    const QRectF r = logical.normalized();
+    const QRectF r = mapped ? logical.normalized() : logicalToDest().mapRect(logical.normalized());
     if (!std::isfinite(r.left()) || !std::isfinite(r.top()) || !std::isfinite(r.right()) || !std::isfinite(r.bottom()))
         return;
     if (MillimetresPerUnit(m_state.mapMode) > 0)

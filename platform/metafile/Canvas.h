@@ -154,7 +154,8 @@ private:
 
     QTransform pageToDevice() const;
     bool mappingUsable(const QTransform& t) const;
-    void noteBounds(const QRectF& logical);
+    // Bounds of something drawn, logical unless `mapped` says it is in destination pixels.
+    void noteBounds(const QRectF& logical, bool mapped = false);
     // Draws (or adds to the open path) a shape built in logical coordinates.
     void draw(const QPainterPath& logical, int paint);
     void paintDevicePath(const QPainterPath& device, int paint, double penScale);

@@ -604,7 +604,7 @@ void Canvas::selectClipPath(int mode)
 void Canvas::fillRegion(const QRegion& region, const std::shared_ptr<const BrushObject>& brush)
 {
     if (!m_painter) {
-        noteBounds(QRectF(region.boundingRect()));
+        noteBounds(QRectF(region.boundingRect()), true);
         return;
     }
     QBrush qbrush;

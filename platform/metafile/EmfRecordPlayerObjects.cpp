@@ -357,11 +357,12 @@ void EmfRecordPlayer::textRecord(const ByteReader& r, std::size_t emrText, bool 
     const std::uint64_t unitSize = wide ? 2 : 1;
     if (!r.has(stringAt, chars * unitSize))
         return;
-    const BYTE charSet = state().font ? state().font->charSet : BYTE{0};
+    const BYTE charSet = TextCharSet(state().font.get());
+    std::vector<int> bytesPerChar;
     if (wide)
         run.text = DecodeWideText(r.slice(stringAt, chars * 2), static_cast<std::size_t>(chars), charSet);
     else
-        run.text = DecodeAnsiText(r.slice(stringAt, chars), charSet);
+        run.text = DecodeAnsiText(r.slice(stringAt, chars), charSet, &bytesPerChar);
     const bool pairs = (run.options & gdi::EtoPdy) != 0;
     const std::uint64_t dxCount = chars * (pairs ? 2 : 1);
     if (dxAt != 0 && chars > 0 && r.has(dxAt, dxCount * 4)) {
@@ -372,6 +373,9 @@ void EmfRecordPlayer::textRecord(const ByteReader& r, std::size_t emrText, bool 
             if (pairs)
                 run.dy.push_back(r.i32(at + 4));
         }
+        // Narrow strings give one width per byte; double-byte characters take the sum.
+        if (!wide && !pairs)
+            run.dx = MergeAdvances(run.dx, bytesPerChar);
     }
     m_canvas.textOut(run);
 }
@@ -389,7 +393,7 @@ void EmfRecordPlayer::smallText(const ByteReader& r)
         run.rect = RectLAt(r, at);
         at += 16;
     }
-    const BYTE charSet = state().font ? state().font->charSet : BYTE{0};
+    const BYTE charSet = TextCharSet(state().font.get());
     if (run.options & gdi::EtoSmallChars) {
         if (!r.has(at, chars))
             return;

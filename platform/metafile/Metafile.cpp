@@ -22,7 +22,8 @@ struct GdiEnhMetafile {
     bool fromWindowsMetafile = false;
     EmfFile emf;
     WmfFile wmf;
-    QRectF window; // the Windows metafile's logical window
+    QRectF window;  // the Windows metafile's logical window
+    QRectF drawn;   // without a suggested size: what it draws, which fills the frame
     ENHMETAHEADER header{};
 };
 
@@ -206,9 +207,17 @@ HENHMETAFILE SetWinMetaFileBits(UINT size, const BYTE* bits, HDC referenceDc, co
     object->window = metafile::WmfPictureWindow(object->wmf, false);
     if (object->window.isNull())
         object->window = QRectF(0, 0, 1, 1);
+    // Without a suggested size the picture is what it draws, wherever its window is.
+    const bool suggested = picture != nullptr && picture->xExt > 0 && picture->yExt > 0;
+    if (!suggested) {
+        const QRectF drawn = metafile::WmfPlayedBounds(object->wmf, object->window);
+        if (drawn.width() > 0 && drawn.height() > 0)
+            object->drawn = drawn;
+    }
+    const QRectF pictureBox = object->drawn.isNull() ? object->window : object->drawn;
 
     const ReferenceDevice device = DeviceOf(referenceDc);
-    const RECT frame = ConvertedFrame(object->window, picture, device);
+    const RECT frame = ConvertedFrame(pictureBox, picture, device);
     ENHMETAHEADER& h = object->header;
     h.iType = 1;
     h.nSize = sizeof(ENHMETAHEADER);
@@ -244,10 +253,20 @@ BOOL PlayEnhMetaFile(HDC dc, HENHMETAFILE metafile, const RECT* rect)
         return FALSE;
     const QRectF dest(QPointF(rect->left, rect->top), QPointF(rect->right, rect->bottom));
     return dc->Paint([&](QPainter& painter) {
-        if (metafile->fromWindowsMetafile)
+        if (metafile->fromWindowsMetafile && !metafile->drawn.isNull()) {
+            // Stretch the window so that what it draws lands on the rectangle.
+            const QRectF& w = metafile->window;
+            const QRectF& d = metafile->drawn;
+            const double sx = dest.width() / d.width();
+            const double sy = dest.height() / d.height();
+            const QRectF stretched(dest.left() + (w.left() - d.left()) * sx, dest.top() + (w.top() - d.top()) * sy,
+                                   w.width() * sx, w.height() * sy);
+            metafile::PlayWmf(metafile->wmf, painter, stretched, w);
+        } else if (metafile->fromWindowsMetafile) {
             metafile::PlayWmf(metafile->wmf, painter, dest, metafile->window);
-        else
+        } else {
             metafile::PlayEmf(metafile->emf, painter, dest);
+        }
     }) ? TRUE : FALSE;
 }
 

@@ -3,6 +3,14 @@
 #include "platform/metafile/ByteReader.h"
 #include "platform/metafile/RecordTypes.h"
 
+#include <iconv.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
 namespace metafile {
 
 namespace {
@@ -78,13 +86,141 @@ char16_t AnsiChar(unsigned byte, BYTE charSet)
 
 } // namespace
 
-QString DecodeAnsiText(std::span<const BYTE> bytes, BYTE charSet)
+namespace {
+
+// The Windows code page of a character set, for the sets that are not handled by table.
+const char* CodePage(BYTE charSet)
+{
+    switch (charSet) {
+    case 128: return "CP932";   // Japanese
+    case 129: return "CP949";   // Korean
+    case 130: return "JOHAB";
+    case 134: return "CP936";   // simplified Chinese
+    case 136: return "CP950";   // traditional Chinese
+    case 161: return "CP1253";  // Greek
+    case 162: return "CP1254";  // Turkish
+    case 163: return "CP1258";  // Vietnamese
+    case 177: return "CP1255";  // Hebrew
+    case 178: return "CP1256";  // Arabic
+    case 186: return "CP1257";  // Baltic
+    case 222: return "CP874";   // Thai
+    case 238: return "CP1250";  // Central European
+    case 255: return "CP437";   // OEM
+    default: return nullptr;
+    }
+}
+
+bool IsDoubleByte(BYTE charSet)
+{
+    return charSet == 128 || charSet == 129 || charSet == 130 || charSet == 134 || charSet == 136;
+}
+
+// A lead byte starts a two-byte character in the double-byte code pages.
+bool IsLeadByte(BYTE charSet, BYTE b)
+{
+    if (charSet == 128)
+        return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    return b >= 0x81 && b <= 0xFE;
+}
+
+// Converts one character's bytes to UTF-16 through the C library; empty when the code page
+// or the bytes are unknown to it.
+std::u16string Iconv(const char* codePage, const BYTE* bytes, std::size_t count)
+{
+    iconv_t cd = iconv_open("UTF-16LE", codePage);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return {};
+    char in[4] = {};
+    std::memcpy(in, bytes, std::min<std::size_t>(count, sizeof in));
+    char out[16] = {};
+    char* inPtr = in;
+    char* outPtr = out;
+    std::size_t inLeft = std::min<std::size_t>(count, sizeof in);
+    std::size_t outLeft = sizeof out;
+    const std::size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    if (done == static_cast<std::size_t>(-1) || inLeft != 0)
+        return {};
+    std::u16string result;
+    for (char* p = out; p + 1 < outPtr; p += 2)
+        result.push_back(static_cast<char16_t>(static_cast<BYTE>(p[0]) | (static_cast<BYTE>(p[1]) << 8)));
+    return result;
+}
+
+// Single-byte code pages are converted once into a table of 256 characters.
+struct SingleByteTable {
+    char16_t chars[256];
+};
+
+const SingleByteTable* TableFor(const char* codePage)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<SingleByteTable>> tables;
+    std::lock_guard<std::mutex> guard(lock);
+    auto& slot = tables[codePage];
+    if (!slot) {
+        slot = std::make_unique<SingleByteTable>();
+        for (int b = 0; b < 256; ++b) {
+            const BYTE byte = static_cast<BYTE>(b);
+            const std::u16string c = Iconv(codePage, &byte, 1);
+            slot->chars[b] = c.size() == 1 ? c[0] : (b < 0x80 ? static_cast<char16_t>(b) : u'?');
+        }
+    }
+    return slot.get();
+}
+
+} // namespace
+
+QString DecodeAnsiText(std::span<const BYTE> bytes, BYTE charSet, std::vector<int>* bytesPerChar)
 {
     QString out;
     out.reserve(static_cast<qsizetype>(bytes.size()));
+    if (bytesPerChar)
+        bytesPerChar->clear();
+    const auto add = [&](char16_t c, int from) {
+        out.append(QChar(c));
+        if (bytesPerChar)
+            bytesPerChar->push_back(from);
+    };
+    const char* codePage = CodePage(charSet);
+    if (codePage && IsDoubleByte(charSet)) {
+        for (std::size_t i = 0; i < bytes.size();) {
+            const std::size_t count = (IsLeadByte(charSet, bytes[i]) && i + 1 < bytes.size()) ? 2 : 1;
+            const std::u16string c = bytes[i] < 0x80 && count == 1 ? std::u16string(1, bytes[i])
+                                                                    : Iconv(codePage, &bytes[i], count);
+            if (c.empty()) {
+                add(u'?', static_cast<int>(count));
+            } else {
+                for (std::size_t k = 0; k < c.size(); ++k)
+                    add(c[k], k == 0 ? static_cast<int>(count) : 0);
+            }
+            i += count;
+        }
+        return out;
+    }
+    if (codePage && charSet != kRussianCharset) {
+        const SingleByteTable* table = TableFor(codePage);
+        for (BYTE b : bytes)
+            add(table->chars[b], 1);
+        return out;
+    }
     for (BYTE b : bytes)
-        out.append(QChar(AnsiChar(b, charSet)));
+        add(AnsiChar(b, charSet), 1);
     return out;
+}
+
+std::vector<double> MergeAdvances(const std::vector<double>& perByte, const std::vector<int>& bytesPerChar)
+{
+    std::vector<double> merged;
+    merged.reserve(bytesPerChar.size());
+    std::size_t at = 0;
+    for (int count : bytesPerChar) {
+        double sum = 0;
+        for (int k = 0; k < count && at < perByte.size(); ++k)
+            sum += perByte[at++];
+        merged.push_back(sum);
+    }
+    return merged;
 }
 
 QString DecodeWideText(std::span<const BYTE> bytes, std::size_t units, BYTE charSet)
@@ -103,6 +239,16 @@ QString DecodeWideText(std::span<const BYTE> bytes, std::size_t units, BYTE char
         out.append(QChar(c));
     }
     return out;
+}
+
+BYTE TextCharSet(const FontObject* font)
+{
+    if (!font)
+        return gdi::CharsetAnsi;
+    const bool symbolFace = font->face.contains(QLatin1String("symbol"), Qt::CaseInsensitive);
+    if (symbolFace && (font->charSet == gdi::CharsetDefault || font->charSet == gdi::CharsetAnsi))
+        return gdi::CharsetSymbol;
+    return font->charSet;
 }
 
 QStringList FontFamilies(const FontObject& font)

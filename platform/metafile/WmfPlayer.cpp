@@ -272,7 +272,7 @@ void WmfPlayer::createFont(const Params& p)
     std::vector<BYTE> face;
     for (std::size_t i = 18; i < 18 + 32 && in.has(i, 1) && in.u8(i) != 0; ++i)
         face.push_back(in.u8(i));
-    font.face = DecodeAnsiText(face, gdi::CharsetAnsi);
+    font.face = DecodeAnsiText(face, font.charSet);
     m_canvas.objects().insertLowest(std::make_shared<const GdiObject>(std::move(font)));
 }
 
@@ -467,7 +467,7 @@ void WmfPlayer::playBitmaps(WORD function, const Params& p)
 void WmfPlayer::playText(WORD function, const Params& p)
 {
     const ByteReader& in = p.in();
-    const BYTE charSet = state().font ? state().font->charSet : BYTE{0};
+    const BYTE charSet = TextCharSet(state().font.get());
     TextRun run;
     if (function == wmf::TextOut) {
         if (!p.words(1))
@@ -495,12 +495,16 @@ void WmfPlayer::playText(WORD function, const Params& p)
     }
     if (!in.has(at, length))
         return;
-    run.text = DecodeAnsiText(in.slice(at, length), charSet);
+    std::vector<int> bytesPerChar;
+    run.text = DecodeAnsiText(in.slice(at, length), charSet, &bytesPerChar);
     at += (length + 1) & ~std::size_t{1};
+    // One width per byte; double-byte characters take the sum of theirs.
     if (length > 0 && in.has(at, 2 * std::uint64_t{length})) {
-        run.dx.reserve(length);
+        std::vector<double> perByte;
+        perByte.reserve(length);
         for (std::size_t i = 0; i < length; ++i)
-            run.dx.push_back(in.i16(at + 2 * i));
+            perByte.push_back(in.i16(at + 2 * i));
+        run.dx = MergeAdvances(perByte, bytesPerChar);
     }
     m_canvas.textOut(run);
 }
@@ -577,6 +581,11 @@ QRectF WmfPictureWindow(const WmfFile& file, bool usePlaceableBox)
     if (extent)
         return QRectF(origin.value_or(QPointF(0, 0)), *extent);
     // Otherwise whatever the records draw.
+    return WmfDrawingBounds(file);
+}
+
+QRectF WmfDrawingBounds(const WmfFile& file)
+{
     Canvas measure(nullptr);
     PlayWmfRecords(file, measure);
     if (!measure.hasBounds())
@@ -589,6 +598,14 @@ QRectF WmfPictureWindow(const WmfFile& file, bool usePlaceableBox)
     if (measure.sawUpwardY())
         return QRectF(box.left(), box.bottom(), box.width(), -box.height());
     return box;
+}
+
+QRectF WmfPlayedBounds(const WmfFile& file, const QRectF& window)
+{
+    Canvas measure(nullptr);
+    measure.setWindowMapping(window, window);
+    PlayWmfRecords(file, measure);
+    return measure.hasBounds() ? measure.bounds() : QRectF();
 }
 
 void PlayWmf(const WmfFile& file, QPainter& painter, const QRectF& dest, const std::optional<QRectF>& window)

@@ -1,19 +1,34 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each one, one after another, for SECONDS
-# seconds (default 60). Inputs that make a target fail are kept in build/fuzz/findings/;
+# seconds (default 60); `run.sh SECONDS bmp identify` runs only the targets named. Inputs that make a target fail are kept in build/fuzz/findings/;
 # copy them into tests/fuzz/regressions/<target>/ once the fault is mended, so that the
 # ordinary tests replay them. Exits non-zero when any target found something.
 set -euo pipefail
 seconds=${1:-60}
+shift || true
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build="$here/build/fuzz"
+
+# clang and its fuzzer runtime come from Debian; installed here when missing, since only
+# fuzzing needs them.
+if ! command -v clang++ >/dev/null || ! compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null; then
+  sudo=""
+  [[ $(id -u) -ne 0 ]] && sudo="sudo"
+  echo "Installing: clang libclang-rt-14-dev"
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends clang libclang-rt-14-dev >/dev/null
+fi
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPICTAVO_FUZZ=ON >/dev/null
 targets=()
-for src in "$here"/tests/fuzz/fuzz_*.cpp; do
-  targets+=("$(basename "$src" .cpp)")
-done
+if [[ $# -gt 0 ]]; then
+  for name in "$@"; do targets+=("fuzz_$name"); done
+else
+  for src in "$here"/tests/fuzz/fuzz_*.cpp; do
+    targets+=("$(basename "$src" .cpp)")
+  done
+fi
 cmake --build "$build" -j2 --target "${targets[@]}"
 
 # Seed inputs: the regression inputs, and the shared conformance pictures when they are there.

@@ -274,6 +274,37 @@ TEST(TiffRead, ColourMapsOfSixteenAndEightBitValues) {
   }
 }
 
+// A 16-bit palette file has a colour map of 65,536 entries; only 256 fit the caller's palette.
+TEST(TiffRead, WideColourMapFillsOnlyTheCallersPalette) {
+  TiffPage p;
+  p.width = 3;
+  p.height = 2;
+  p.bitsPerSample = 16;
+  p.photometric = PHOTOMETRIC_PALETTE;
+  p.rows = std::vector<BYTE>(12, 0);
+  p.red.assign(65536, 65535);
+  p.green.assign(65536, 300);
+  p.blue.assign(65536, 7);
+  struct Guarded {
+    RGBQUAD palette[256];
+    BYTE after[64];
+  } guarded;
+  std::memset(&guarded, 0xEE, sizeof guarded);
+  const auto bytes = WriteTiff({p});
+  auto source = MemorySource(bytes);
+  std::int32_t w = 0, h = 0;
+  OwnedBlock pixels(ZorvexReadTiff(source.get(), &w, &h, 8, guarded.palette, 0));
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(ZorvexGetLastStatus(), ZorvexStatusOk);
+  EXPECT_EQ(std::vector<BYTE>(pixels.get(), pixels.get() + 6), std::vector<BYTE>(6, 0))
+      << "16-bit samples leave their rows at zero";
+  EXPECT_EQ(guarded.palette[255].rgbRed, 255);
+  EXPECT_EQ(guarded.palette[255].rgbGreen, 1);  // 300 * 255 / 65535
+  EXPECT_EQ(guarded.palette[255].rgbBlue, 0);
+  EXPECT_EQ(std::vector<BYTE>(guarded.after, guarded.after + 64), std::vector<BYTE>(64, 0xEE))
+      << "nothing is written past the 256 entries";
+}
+
 TEST(TiffRead, LastStripHoldsTheRemainingRows) {
   TiffPage p;
   p.width = 6;
@@ -504,6 +535,22 @@ std::vector<BYTE> Grey8(std::uint32_t width, std::uint32_t height, std::uint32_t
                        {279, 4, 1, byteCount}});
 }
 
+// 65,535 samples of 65,535 pixels in strips of 40 rows: libtiff would size one strip buffer at
+// 171 GB from these few bytes.
+std::vector<BYTE> ManySamples(std::uint16_t compression) {
+  const std::uint32_t dataOffset = 8 + 2 + 10 * 12 + 4;
+  return HandMadeTiff({{256, 3, 1, 65535},
+                       {257, 3, 1, 900},
+                       {258, 3, 1, 8},
+                       {259, 3, 1, compression},
+                       {262, 3, 1, 1},
+                       {273, 4, 1, dataOffset},
+                       {277, 3, 1, 65535},
+                       {278, 3, 1, 40},
+                       {279, 4, 1, 16},
+                       {284, 3, 1, 1}});
+}
+
 TEST(TiffHostile, HandMadeDirectoriesGiveAStatusOrTheirPixels) {
   // The hand-made layout itself reads: 4 x 4 grey from 16 bytes.
   ReadResult good = Read(Grey8(4, 4, 4, 16), 8);
@@ -522,6 +569,10 @@ TEST(TiffHostile, HandMadeDirectoriesGiveAStatusOrTheirPixels) {
       {"strip past the end", Grey8(64, 64, 64, 4096), 8, ZorvexStatusTiffError},
       {"strip past the end, rgba", Grey8(64, 64, 64, 4096), 24, ZorvexStatusTiffError},
       {"zero rows per strip", Grey8(4, 4, 0, 16), 8, ZorvexStatusTiffError},
+      {"strip of 171 GB, deflate, rgba", ManySamples(COMPRESSION_ADOBE_DEFLATE), 24, ZorvexStatusTiffError},
+      {"strip of 171 GB, deflate, rgba 32", ManySamples(COMPRESSION_ADOBE_DEFLATE), 32, ZorvexStatusTiffError},
+      {"strip of 171 GB, deflate, strips", ManySamples(COMPRESSION_ADOBE_DEFLATE), 8, ZorvexStatusTiffError},
+      {"strip of 171 GB, raw, rgba", ManySamples(COMPRESSION_NONE), 24, ZorvexStatusTiffError},
   };
   for (const Case& c : cases) {
     const std::size_t live = GlobalLiveBlockCount();

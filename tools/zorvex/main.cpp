@@ -3,10 +3,12 @@
 //   zorvex identify FILE...               one line per file: file, format code, format name
 //   zorvex decode FILE OUT [--bits N]     N = 24 (default), 8 or 32; OUT is .ppm or .png
 //   zorvex palette FILE                   the 256 entries the quantiser makes for the picture
+//   zorvex info FILE                      what the information call of a JPEG, PNG or TIFF reports
 //
 // Exit status: 0 done; 1 the library failed ("status N" on standard error) or the command
 // was wrong; 2 no reader for the file's format ("no reader").
 #include "tools/zorvex/ImageFiles.h"
+#include "tools/zorvex/Info.h"
 #include "tools/zorvex/Readers.h"
 
 #include <cstdio>
@@ -22,7 +24,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: zorvex identify FILE...\n"
                "       zorvex decode FILE OUT [--bits 24|8|32]\n"
-               "       zorvex palette FILE\n");
+               "       zorvex palette FILE\n"
+               "       zorvex info FILE\n");
   return 1;
 }
 
@@ -146,6 +149,7 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "identify") return Identify(argc - 2, argv + 2);
   if (command == "palette" && argc == 3) return PaletteCommand(argv[2]);
+  if (command == "info" && argc == 3) return InfoCommand(argv[2]);
   if (command == "decode" && (argc == 4 || argc == 6)) {
     int bits = 24;
     if (argc == 6) {

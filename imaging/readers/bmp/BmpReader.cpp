@@ -153,6 +153,9 @@ BYTE* ReadIndices(Operation& op, SourceStream& stream, std::int32_t* width, std:
   *width = h.width;
   *height = static_cast<std::int32_t>(rows);
 
+  // Rows that hold no bytes (a width of 0, or a depth read as 0 bytes) leave the image as it
+  // is; walking billions of them would only stall on a hostile header.
+  if (rowBytes == 0) return pixels;
   const std::size_t packed = static_cast<std::size_t>(PackedRowBytes(h.width, 1));
   for (std::int64_t i = 0; i < rows; ++i) {
     const std::int64_t r = BufferRow(h, i);

@@ -84,6 +84,8 @@ TEST(EmfPlayer, MappingModes)
          QRect(QPoint(200, 100), QPoint(600, 300))},
         {"isotropic keeps the aspect", [](EmfBuilder& b) { b.mapMode(7); b.windowExt(100, 100); b.viewportExt(100, 400); },
          QRect(QPoint(20, 20), QPoint(60, 60))},
+        {"anisotropic entered from low metric keeps its scale", [](EmfBuilder& b) { b.mapMode(2); b.mapMode(8); },
+         QRect(QPoint(20, -20), QPoint(60, -60))},
         {"origins", [](EmfBuilder& b) { b.windowOrg(100, 100); b.viewportOrg(10, 10); },
          QRect(QPoint(110, 110), QPoint(150, 150))},
     };

@@ -48,6 +48,8 @@ protected:
     QTemporaryDir m_dir;
 };
 
+constexpr METAFILEPICT kNoSize{MM_ANISOTROPIC, 0, 0, nullptr};
+
 // A 100 x 50 memory context on the screen's device, filled grey.
 HDC GreyContext()
 {
@@ -136,19 +138,29 @@ TEST_F(MetafileApi, WindowsMetafileBitsAndConversion)
     ReleaseDC(nullptr, screen);
 }
 
-TEST_F(MetafileApi, ConversionWithoutSuggestedSizeUsesTheWindow)
+TEST_F(MetafileApi, ConversionWithoutSuggestedSizeTakesWhatItDraws)
 {
-    const Bytes bytes = BlueWmf(); // window 200 x 100 units, taken as reference pixels
-    const METAFILEPICT picture{MM_ANISOTROPIC, 0, 0, nullptr};
-    HENHMETAFILE emf = SetWinMetaFileBits(static_cast<UINT>(bytes.size()), bytes.data(), nullptr, &picture);
-    ASSERT_NE(emf, nullptr);
-    ENHMETAHEADER header{};
-    ASSERT_EQ(GetEnhMetaFileHeader(emf, sizeof header, &header), 108u);
-    const GdiDeviceCaps screen = GdiScreenCaps();
-    EXPECT_NEAR(header.rclFrame.right, 200.0 * screen.horzSize * 100 / screen.horzRes, 1.0);
-    EXPECT_NEAR(header.rclFrame.bottom, 100.0 * screen.vertSize * 100 / screen.vertRes, 1.0);
-    EXPECT_TRUE(DeleteEnhMetaFile(emf));
+    // The window is 200 x 100 units but the drawing covers only its right half; without a
+    // suggested size the picture is that half, its units taken as reference pixels.
+    const Bytes bytes = BlueWmf();
+    for (const METAFILEPICT* picture : {static_cast<const METAFILEPICT*>(nullptr), &kNoSize}) {
+        HENHMETAFILE emf = SetWinMetaFileBits(static_cast<UINT>(bytes.size()), bytes.data(), nullptr, picture);
+        ASSERT_NE(emf, nullptr);
+        ENHMETAHEADER header{};
+        ASSERT_EQ(GetEnhMetaFileHeader(emf, sizeof header, &header), 108u);
+        const GdiDeviceCaps screen = GdiScreenCaps();
+        EXPECT_NEAR(header.rclFrame.right, 100.0 * screen.horzSize * 100 / screen.horzRes, 1.0);
+        EXPECT_NEAR(header.rclFrame.bottom, 100.0 * screen.vertSize * 100 / screen.vertRes, 1.0);
+        HDC dc = GreyContext();
+        const RECT rect{0, 0, 100, 50};
+        ASSERT_TRUE(PlayEnhMetaFile(dc, emf, &rect));
+        EXPECT_EQ(dc->Image()->pixel(2, 25), kBlue);
+        EXPECT_EQ(dc->Image()->pixel(97, 25), kBlue);
+        DeleteDC(dc);
+        EXPECT_TRUE(DeleteEnhMetaFile(emf));
+    }
 
+    const METAFILEPICT picture{MM_ANISOTROPIC, 0, 0, nullptr};
     const std::string text = "plain text";
     EXPECT_EQ(SetWinMetaFileBits(static_cast<UINT>(text.size()), reinterpret_cast<const BYTE*>(text.data()), nullptr,
                                  &picture),

@@ -335,6 +335,25 @@ TEST(BmpHostile, SizesPastTheLimitAreRefusedBeforeAllocating) {
   EXPECT_EQ(GlobalLiveBlockCount(), before);
 }
 
+TEST(BmpHostile, RowsWithoutBytesAreNotWalkedOneByOne) {
+  // Width 0 (or a depth that reads as 0 bytes) with two billion rows: an empty picture at
+  // once, not a walk over every row. Found by fuzzing as a stall.
+  for (std::uint16_t bits : {0, 8}) {
+    BmpSpec s;
+    s.width = 0;
+    s.height = 2000000000;
+    s.bitCount = bits;
+    s.table = {kRed};
+    s.coloursUsed = 1;
+    const Decoded d = Read(BuildBmp(s), 8);
+    ASSERT_NE(d.pixels, nullptr) << bits;
+    EXPECT_EQ(d.status, ZorvexStatusOk);
+    EXPECT_EQ(d.width, 0);
+    EXPECT_EQ(d.height, 2000000000);
+    EXPECT_EQ(GlobalSize(d.pixels.get()), 0u);
+  }
+}
+
 TEST(BmpHostile, HugeOrNegativePixelOffsets) {
   for (std::uint32_t offset : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
     Bytes file = BuildBmp(Picture24(false));

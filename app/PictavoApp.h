@@ -1,0 +1,25 @@
+// The application object: start-up on the folder named on the command line, the thumbnail
+// registry probe, and the document template that ties document, frame and view together.
+#pragma once
+
+#include "platform/framework/DocTemplate.h"
+#include "platform/framework/WinApp.h"
+
+class CPictavoApp : public CWinApp {
+ public:
+  CPictavoApp();
+  ~CPictavoApp() override;
+
+  BOOL InitInstance() override;
+  BOOL OnIdle(LONG count) override;
+  int ExitInstance() override;
+
+  void OnAppAbout();
+};
+
+// Every file is offered to the one document; the file already shown is not read again.
+class CPictavoDocTemplate : public CSingleDocTemplate {
+ public:
+  using CSingleDocTemplate::CSingleDocTemplate;
+  Confidence MatchDocType(const char* pathName, CDocument*& match) override;
+};

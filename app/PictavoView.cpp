@@ -1,0 +1,713 @@
+#include "app/PictavoView.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "app/Globals.h"
+#include "app/MainFrm.h"
+#include "app/Resource.h"
+#include "foundation/errors/TException.h"
+#include "foundation/text/TNarrowString.h"
+#include "platform/framework/Resources.h"
+#include "platform/framework/WinApp.h"
+
+IMPLEMENT_DYNCREATE(CPictavoView, CScrollView)
+
+namespace {
+
+// Band below the thumbnail, a third of the cell's margin, that the caption sits in.
+int CaptionBand(int cell, int thumbnail) {
+  return (cell - thumbnail) / 3;
+}
+
+std::uint64_t QuarterOfAvailableMemory() {
+  const long pages = sysconf(_SC_AVPHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) {
+    return 64ull << 20;
+  }
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 4;
+}
+
+constexpr UINT kCaptionFormat = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
+
+std::string NarrowText(const TPath& path) {
+  return std::string(TNarrowString(path.Text()).View());
+}
+
+}  // namespace
+
+CPictavoView::CPictavoView() : m_nCacheBudget(QuarterOfAvailableMemory()) {
+  g_pView = this;
+}
+
+CPictavoView::~CPictavoView() {
+  if (g_pView == this) {
+    g_pView = nullptr;
+  }
+  m_cache.Clear();
+}
+
+CPictavoDoc* CPictavoView::GetDocument() const {
+  return dynamic_cast<CPictavoDoc*>(CScrollView::GetDocument());
+}
+
+bool CPictavoView::IsPictureMode() const {
+  CPictavoDoc* doc = GetDocument();
+  return doc != nullptr && doc->GetPicture() != nullptr;
+}
+
+int CPictavoView::CellSize() const {
+  CPictavoDoc* doc = GetDocument();
+  return doc != nullptr ? std::max(doc->GetCellSize(), 1) : 100;
+}
+
+BOOL CPictavoView::DestroyWindow() {
+  KillTimer(m_nTimer);
+  return CScrollView::DestroyWindow();
+}
+
+void CPictavoView::OnInitialUpdate() {
+  CScrollView::OnInitialUpdate();
+  m_nTimer = SetTimer(kSlideShowTimerId, kSlideShowPeriodMs);
+}
+
+// ---- Layout
+
+void CPictavoView::RecalcLayout() {
+  CPictavoDoc* doc = GetDocument();
+  if (doc == nullptr) {
+    return;
+  }
+  CRect client;
+  GetClientRect(&client);
+  const int w = client.Width();
+  const int h = client.Height();
+  if (IsPictureMode()) {
+    const float f = static_cast<float>(m_nZoom) * 0.125f;
+    const CSize total(static_cast<LONG>(f * static_cast<float>(doc->GetPictureWidth())),
+                      static_cast<LONG>(f * static_cast<float>(doc->GetPictureHeight())));
+    SetScrollSizes(MM_TEXT, total, CSize(w, h), CSize(1, 1));
+    return;
+  }
+  const int c = CellSize();
+  const int n = doc->GetEntryCount();
+  m_nColumns = std::max(w / c, 1);
+  m_nRows = (n + m_nColumns - 1) / m_nColumns;
+  m_nTotalWidth = m_nColumns * c;
+  m_nTotalHeight = m_nRows * c;
+  SetScrollSizes(MM_TEXT, CSize(m_nTotalWidth, m_nTotalHeight), CSize(w, h - h % c), CSize(1, c));
+}
+
+void CPictavoView::OnSize(UINT type, int cx, int cy) {
+  CScrollView::OnSize(type, cx, cy);
+  RecalcLayout();
+}
+
+BOOL CPictavoView::OnEraseBkgnd(CDC* dc) {
+  // Only what lies outside the scrolled extent: OnDraw paints the rest.
+  CRect client;
+  GetClientRect(&client);
+  const CPoint scroll = GetScrollPosition();
+  const CSize total = GetTotalSize();
+  const int right = total.cx - scroll.x;
+  const int bottom = total.cy - scroll.y;
+  if (right < client.right) {
+    const CRect strip(std::max<LONG>(right, 0), 0, client.right, client.bottom);
+    dc->FillRect(&strip, &m_backgroundBrush);
+  }
+  if (bottom < client.bottom) {
+    const CRect strip(0, std::max<LONG>(bottom, 0), std::min<LONG>(std::max(right, 0), client.right),
+                      client.bottom);
+    dc->FillRect(&strip, &m_backgroundBrush);
+  }
+  return TRUE;
+}
+
+// ---- Drawing
+
+void CPictavoView::OnDraw(CDC* dc) {
+  if (IsPictureMode()) {
+    DrawPicture(dc);
+  } else {
+    DrawGrid(dc);
+  }
+}
+
+void CPictavoView::DrawGrid(CDC* dc) {
+  CPictavoDoc* doc = GetDocument();
+  if (doc == nullptr || doc->GetEntryCount() <= 0) {
+    return;
+  }
+  const int n = doc->GetEntryCount();
+  const int c = CellSize();
+  CFont font;
+  font.CreateFont(-10, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                  CLIP_DEFAULT_PRECIS, PROOF_QUALITY, DEFAULT_PITCH | FF_SWISS, "Small Fonts");
+  HGDIOBJ oldFont = dc->SelectObject(&font);
+
+  CRect client;
+  GetClientRect(&client);
+  const CRect background(0, 0, client.Width(), m_nTotalHeight);
+  dc->FillRect(&background, &m_backgroundBrush);
+
+  const CPoint scroll = GetScrollPosition();
+  const int first = (scroll.y / c) * m_nColumns;
+  const int last = std::min(m_nColumns * ((client.Height() + scroll.y) / c + 1) - 1, n - 1);
+  m_bLoading = false;
+  for (int i = first; i <= last; ++i) {
+    CRect cell;
+    const bool drawnFromCache =
+        DrawCell(dc, i, (i % m_nColumns) * c, (i / m_nColumns) * c, i == m_nSelection, &cell);
+    if (!drawnFromCache && !doc->IsRegistryMode()) {
+      // One new thumbnail per paint: the cell is painted again, and that paint renders the
+      // next missing one.
+      cell.OffsetRect(-scroll.x, -scroll.y);
+      InvalidateRect(&cell, TRUE);
+      m_bLoading = true;
+      break;
+    }
+  }
+  dc->SelectObject(oldFont);
+}
+
+bool CPictavoView::DrawCell(CDC* dc, int index, int x, int y, bool selected, CRect* cell) {
+  CPictavoDoc* doc = GetDocument();
+  const int c = CellSize();
+  *cell = CRect(x, y, x + c, y + c);
+  try {
+    const TPath entry = doc->GetEntry(index);
+    dc->SetTextColor(RGB(0, 0, 0));
+    dc->SetBkMode(TRANSPARENT);
+    dc->FrameRect(cell, selected ? &m_selectedBrush : &m_frameBrush);
+
+    CRect caption(x + 2, y + c - 11, x + c - 2, y + c);
+    const std::u16string name(entry.Kind() == kEntryUp ? TString(u"UP").View()
+                                                        : entry.GetName(true).View());
+    CRect measured = caption;
+    dc->DrawText(name, &measured, kCaptionFormat | DT_CALCRECT);
+    if (measured.Width() <= caption.Width()) {
+      dc->DrawText(name, &caption, kCaptionFormat | DT_CENTER);
+    } else {
+      dc->DrawText(name, &caption, kCaptionFormat | DT_LEFT);
+    }
+
+    CSize size;
+    bool renderedNow = false;
+    HBITMAP bitmap = GetThumbnail(dc, index, &size, &renderedNow);
+    if (bitmap != nullptr) {
+      CDC memory;
+      if (memory.CreateCompatibleDC(dc)) {
+        HGDIOBJ old = memory.SelectObject(bitmap);
+        const int t = doc->GetThumbnailSize();
+        dc->BitBlt(x + (c - size.cx) / 2, y + (c - CaptionBand(c, t) - size.cy) / 2, size.cx,
+                   size.cy, &memory, 0, 0, SRCCOPY);
+        memory.SelectObject(old);
+      }
+    }
+    return !renderedNow;
+  } catch (const TException&) {
+    return true;
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
+HBITMAP CPictavoView::GetThumbnail(CDC* dc, int index, CSize* size, bool* renderedNow) {
+  CPictavoDoc* doc = GetDocument();
+  const TPath entry = doc->GetEntry(index);
+  while (m_nCacheBytes > m_nCacheBudget && m_cache.First() != nullptr) {
+    auto* oldest = static_cast<CThumbnailCacheItem*>(m_cache.Remove(m_cache.First()));
+    m_nCacheBytes -= std::min(m_nCacheBytes, oldest->m_bytes);
+    oldest->Destroy();
+  }
+  for (TRootObject* p = m_cache.First(); p != nullptr; p = p->Next()) {
+    auto* item = static_cast<CThumbnailCacheItem*>(p);
+    if (item->m_path.Compare(&entry, 0) == 0) {
+      *renderedNow = false;
+      if (item->m_bytes == 0) {
+        return nullptr;
+      }
+      *size = CSize(item->m_width, item->m_height);
+      return item->m_bitmap;
+    }
+  }
+  if (g_pMainFrame != nullptr) {
+    g_pMainFrame->SetMessageText(NarrowText(entry).c_str());
+  }
+  *renderedNow = true;
+  auto* item = new CThumbnailCacheItem;
+  m_cache.Append(item);
+  if (!RenderThumbnail(dc, index, item)) {
+    return nullptr;
+  }
+  *size = CSize(item->m_width, item->m_height);
+  m_nCacheBytes += item->m_bytes;
+  return item->m_bitmap;
+}
+
+bool CPictavoView::RenderThumbnail(CDC* dc, int index, CThumbnailCacheItem* item) {
+  CPictavoDoc* doc = GetDocument();
+  item->m_bytes = 0;
+  const TPath entry = doc->GetEntry(index);
+  item->m_path = entry;
+
+  CViewerImage image;
+  HICON icon = nullptr;
+  if (doc->IsRegistryMode()) {
+    const std::uint32_t n = doc->GetRegistryThumbnailSize(index);
+    if (n == 0) {
+      return false;
+    }
+    image.LoadFromMemory(doc->GetRegistryThumbnailData(index), n);
+  } else if (entry.Kind() == kEntryPicture) {
+    if (!image.LoadFromFile(NarrowText(entry).c_str())) {
+      return false;
+    }
+  } else {
+    const UINT id = entry.Kind() == kEntryUp ? IDI_UP : IDI_FOLDER;
+    icon = GdiCreateIcon(AfxLoadIconImage(id, 32));
+    if (icon == nullptr) {
+      return false;
+    }
+  }
+  const int sourceWidth = icon != nullptr ? 32 : image.GetWidth();
+  const int sourceHeight = icon != nullptr ? 32 : image.GetHeight();
+  if (sourceWidth <= 0 || sourceHeight <= 0) {
+    return false;
+  }
+
+  // Fitted into the thumbnail square, never enlarged; a very thin picture keeps one pixel.
+  const long long t = doc->GetThumbnailSize();
+  long long w = sourceWidth;
+  long long h = sourceHeight;
+  if (w > t || h > t) {
+    const long long m = std::max(w, h);
+    w = std::max(1LL, w * t / m);
+    h = std::max(1LL, t * h / m);
+  }
+  item->m_width = static_cast<int>(w);
+  item->m_height = static_cast<int>(h);
+
+  HPALETTE palette = image.GetPalette();
+  HPALETTE oldViewPalette = nullptr;
+  if (palette != nullptr) {
+    oldViewPalette = dc->SelectPalette(palette, FALSE);
+    dc->RealizePalette();
+  }
+  CDC memory;
+  bool made = memory.CreateCompatibleDC(dc) &&
+              item->m_bitmap.CreateCompatibleBitmap(dc, item->m_width, item->m_height);
+  if (made) {
+    HGDIOBJ oldBitmap = memory.SelectObject(&item->m_bitmap);
+    HPALETTE oldMemoryPalette = nullptr;
+    if (palette != nullptr) {
+      oldMemoryPalette = memory.SelectPalette(palette, FALSE);
+      memory.RealizePalette();
+    }
+    if (icon != nullptr) {
+      DrawIconEx(memory.GetSafeHdc(), 0, 0, icon, 32, 32, 0, m_backgroundBrush, DI_NORMAL);
+    } else if (doc->IsRegistryMode()) {
+      image.DrawAt(memory.GetSafeHdc(), POINT{0, 0}, palette);
+    } else {
+      memory.SetStretchBltMode(COLORONCOLOR);
+      image.StretchDraw(memory.GetSafeHdc(), CRect(0, 0, item->m_width, item->m_height));
+    }
+    if (oldMemoryPalette != nullptr) {
+      memory.SelectPalette(oldMemoryPalette, FALSE);
+    }
+    memory.SelectObject(oldBitmap);
+    item->m_bytes = static_cast<std::uint64_t>(item->m_width) * item->m_height * 4;
+  }
+  if (oldViewPalette != nullptr) {
+    dc->SelectPalette(oldViewPalette, FALSE);
+  }
+  if (icon != nullptr) {
+    DestroyIcon(icon);
+  }
+  if (!made) {
+    item->m_bitmap.DeleteObject();
+    item->m_bytes = 0;
+  }
+  return made;
+}
+
+void CPictavoView::DrawPicture(CDC* dc) {
+  CPictavoDoc* doc = GetDocument();
+  CViewerImage* picture = doc->GetPicture();
+  const float f = static_cast<float>(m_nZoom) * 0.125f;
+  CRect client;
+  GetClientRect(&client);
+  const CRect background(0, 0, std::max<LONG>(client.Width(), doc->GetPictureWidth()),
+                         std::max<LONG>(client.Height(), doc->GetPictureHeight()));
+  dc->FillRect(&background, &m_backgroundBrush);
+  const CRect target = GetPictureRect();
+  HPALETTE oldPalette = nullptr;
+  if (picture->GetPalette() != nullptr) {
+    oldPalette = dc->SelectPalette(picture->GetPalette(), FALSE);
+    dc->RealizePalette();
+  }
+  dc->SetStretchBltMode(COLORONCOLOR);
+  picture->StretchDraw(dc->GetSafeHdc(), target);
+  if (oldPalette != nullptr) {
+    dc->SelectPalette(oldPalette, FALSE);
+  }
+  (void)f;
+}
+
+CRect CPictavoView::GetPictureRect() const {
+  CPictavoDoc* doc = GetDocument();
+  if (doc == nullptr || !IsPictureMode()) {
+    return CRect();
+  }
+  const float f = static_cast<float>(m_nZoom) * 0.125f;
+  CRect client;
+  GetClientRect(&client);
+  const int w = static_cast<int>(static_cast<float>(doc->GetPictureWidth()) * f);
+  const int h = static_cast<int>(static_cast<float>(doc->GetPictureHeight()) * f);
+  const int x = w < client.Width() ? (client.Width() - w) / 2 : 0;
+  const int y = h < client.Height() ? (client.Height() - h) / 2 : 0;
+  return CRect(x, y, x + w, y + h);
+}
+
+// ---- Mouse and keys
+
+int CPictavoView::HitTest(CPoint point) const {
+  CPictavoDoc* doc = GetDocument();
+  const int n = doc != nullptr ? doc->GetEntryCount() : 0;
+  const int c = CellSize();
+  const CPoint scroll = GetScrollPosition();
+  const int column = (point.x + scroll.x) / c;
+  const int row = (point.y + scroll.y) / c;
+  if (point.x + scroll.x < 0 || point.y + scroll.y < 0 || column >= m_nColumns) {
+    return n;
+  }
+  const long long index = static_cast<long long>(row) * m_nColumns + column;
+  return index >= n ? n : static_cast<int>(index);
+}
+
+void CPictavoView::OnLButtonDown(UINT flags, CPoint point) {
+  CScrollView::OnLButtonDown(flags, point);
+  if (IsPictureMode()) {
+    ActivateEntry(-1, false);
+  } else {
+    ActivateEntry(HitTest(point), false);
+  }
+}
+
+void CPictavoView::OnNavigate(UINT command) {
+  if (IsPictureMode()) {
+    if (command == ID_NAV_OPEN || command == ID_VIEW_BACK || command == ID_NAV_PARENT) {
+      ActivateEntry(-1, false);
+    }
+    return;
+  }
+  if (command == ID_NAV_OPEN) {
+    ActivateEntry(m_nSelection, false);
+  } else if (command == ID_NAV_PARENT) {
+    GoToParent();
+  }
+}
+
+void CPictavoView::OnKeyCommand(UINT command) {
+  switch (command) {
+    case ID_VIEW_BACK:
+    case ID_NAV_OPEN:
+    case ID_NAV_PARENT:
+      OnNavigate(command);
+      return;
+    case ID_NAV_LEFT:
+      if (IsPictureMode()) {
+        ShowPrevious();
+        return;
+      }
+      break;
+    case ID_NAV_RIGHT:
+      if (IsPictureMode()) {
+        ShowNext();
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  if (!IsPictureMode()) {
+    MoveSelection(command);
+  }
+}
+
+void CPictavoView::MoveSelection(UINT command) {
+  CPictavoDoc* doc = GetDocument();
+  const int count = doc != nullptr ? doc->GetEntryCount() : 0;
+  if (count <= 0) {
+    return;
+  }
+  const int n = std::max(m_nColumns, 1);
+  const int s = m_nSelection;
+  CRect client;
+  GetClientRect(&client);
+  const int pageRows = client.Height() / CellSize();
+  int t = s;
+  bool apply = false;
+  switch (command) {
+    case ID_NAV_LEFT:
+      apply = s % n != 0;
+      t = s - 1;
+      break;
+    case ID_NAV_RIGHT:
+      apply = s % n < n - 1 && s % n < count - 1;
+      t = s + 1;
+      break;
+    case ID_NAV_UP:
+      t = s - n;
+      apply = t >= 0;
+      break;
+    case ID_NAV_DOWN:
+      t = s + n;
+      apply = t < count;
+      break;
+    case ID_NAV_HOME:
+      t = 0;
+      apply = s != 0;
+      break;
+    case ID_NAV_END:
+      t = count - 1;
+      apply = s != count - 1;
+      break;
+    case ID_NAV_PAGE_DOWN:
+      t = s + pageRows * n;
+      if (t >= count) {
+        t = (s % n) + count - (count % n);
+      }
+      apply = t >= 0 && t != s;
+      break;
+    case ID_NAV_PAGE_UP:
+      t = s - pageRows * n;
+      if (t < 0) {
+        t = s % n;
+      }
+      apply = t != s || GetScrollPosition().y != 0;
+      break;
+    default:
+      return;
+  }
+  if (apply) {
+    m_nSelection = t;
+    EnsureSelectionVisible();
+  }
+}
+
+// ---- Selection and folders
+
+void CPictavoView::EnsureSelectionVisible() {
+  CPictavoDoc* doc = GetDocument();
+  const int count = doc != nullptr ? doc->GetEntryCount() : 0;
+  m_nSelection = std::clamp(m_nSelection, 0, std::max(count - 1, 0));
+  if (count <= 0) {
+    m_nSelection = -1;
+    return;
+  }
+  const int c = CellSize();
+  const int row = m_nSelection / m_nColumns;
+  const CPoint scroll = GetScrollPosition();
+  CRect client;
+  GetClientRect(&client);
+  const int h = client.Height();
+  if (row < (scroll.y + c - 1) / c) {
+    ScrollToPosition(CPoint(scroll.x, row * c));
+  } else if (row >= (h + scroll.y) / c) {
+    // The selected row goes to the bottom of the view.
+    int y = m_nTotalHeight - ((count - 1) / m_nColumns + std::max(h / c, 1) - row) * c - h % c;
+    ScrollToPosition(CPoint(scroll.x, std::max(y, 0)));
+  }
+  DrawSelectionFrames(m_nSelection);
+  if (m_bLoading) {
+    Invalidate(TRUE);
+  }
+}
+
+void CPictavoView::DrawSelectionFrames(int selected) {
+  CPictavoDoc* doc = GetDocument();
+  const int count = doc != nullptr ? doc->GetEntryCount() : 0;
+  CClientDC dc(this);
+  if (dc.GetSafeHdc() == nullptr) {
+    return;
+  }
+  OnPrepareDC(&dc);
+  const int c = CellSize();
+  const CPoint scroll = GetScrollPosition();
+  CRect client;
+  GetClientRect(&client);
+  const int first = (scroll.y / c) * m_nColumns;
+  const int last = std::min(m_nColumns * ((client.Height() + scroll.y) / c + 1) - 1, count - 1);
+  for (int i = first; i <= last; ++i) {
+    const int x = (i % m_nColumns) * c;
+    const int y = (i / m_nColumns) * c;
+    const CRect cell(x, y, x + c, y + c);
+    dc.FrameRect(&cell, i == selected ? &m_selectedBrush : &m_frameBrush);
+  }
+}
+
+bool CPictavoView::ActivateEntry(int index, bool stepping) {
+  CPictavoDoc* doc = GetDocument();
+  if (doc == nullptr) {
+    return false;
+  }
+  if (IsPictureMode() && !stepping) {
+    doc->DeleteContents();
+    // The grid's own layout first, so that the saved position is limited by the grid's
+    // range rather than the picture's.
+    RecalcLayout();
+    ScrollToPosition(m_ptSavedScroll);
+  } else if (index >= 0 && index < doc->GetEntryCount()) {
+    m_nSelection = index;
+    const TPath entry = doc->GetEntry(index);
+    if (entry.Kind() == kEntryPicture) {
+      if (!stepping) {
+        m_nZoom = kNaturalZoom;
+      }
+      // Saved from the grid only: a step inside picture mode keeps the grid's position.
+      if (!IsPictureMode()) {
+        m_ptSavedScroll = GetScrollPosition();
+      }
+      if (CWinApp* app = AfxGetApp()) {
+        app->OpenDocumentFile(NarrowText(entry).c_str());
+      }
+    } else {
+      if (!stepping) {
+        if (entry.Kind() == kEntryUp) {
+          GoToParent();
+        } else {
+          ChangeFolder(entry);
+        }
+      }
+      return true;
+    }
+  }
+  RecalcLayout();
+  Invalidate(TRUE);
+  return false;
+}
+
+void CPictavoView::ChangeFolder(const TPath& path) {
+  CPictavoDoc* doc = GetDocument();
+  doc->LoadFolder(path);
+  m_ptSavedScroll = CPoint(0, 0);
+  m_nSelection = 0;
+  RecalcLayout();
+  Invalidate(TRUE);
+}
+
+void CPictavoView::GoToParent() {
+  CPictavoDoc* doc = GetDocument();
+  if (doc == nullptr || doc->GetCurrentFolder().Compare(&doc->GetRootFolder(), 0) == 0) {
+    return;
+  }
+  ChangeFolder(doc->GetCurrentFolder().GetParent());
+}
+
+// ---- Picture mode
+
+void CPictavoView::ShowPrevious() {
+  CPictavoDoc* doc = GetDocument();
+  if (!IsPictureMode() || doc->GetEntryCount() <= 1) {
+    return;
+  }
+  const int count = doc->GetEntryCount();
+  const int start = m_nSelection;
+  int s = start;
+  bool passedOver = false;
+  do {
+    s = s - 1 < 0 ? count - 1 : s - 1;
+    m_nSelection = s;
+    passedOver = ActivateEntry(s, true);
+  } while (passedOver && s != start);
+}
+
+void CPictavoView::ShowNext() {
+  CPictavoDoc* doc = GetDocument();
+  if (!IsPictureMode() || doc->GetEntryCount() <= 1) {
+    return;
+  }
+  const int count = doc->GetEntryCount();
+  const int start = m_nSelection;
+  int s = start;
+  bool passedOver = false;
+  do {
+    s = s + 1 >= count ? 0 : s + 1;
+    m_nSelection = s;
+    passedOver = ActivateEntry(s, true);
+  } while (passedOver && s != start);
+}
+
+void CPictavoView::OnTimer(UINT_PTR id) {
+  CScrollView::OnTimer(id);
+  CPictavoDoc* doc = GetDocument();
+  if (doc != nullptr && doc->IsSlideShow()) {
+    ShowNext();
+  }
+}
+
+// ---- Commands
+
+void CPictavoView::OnZoomIn() {
+  if (m_nZoom < kMaxZoom) {
+    m_nZoom *= 2;
+    RecalcLayout();
+    Invalidate(TRUE);
+  }
+}
+
+void CPictavoView::OnZoomOut() {
+  if (m_nZoom >= 2) {
+    m_nZoom /= 2;
+    RecalcLayout();
+    Invalidate(TRUE);
+  }
+}
+
+void CPictavoView::OnSlideShow() {
+  CPictavoDoc* doc = GetDocument();
+  const bool wasOn = doc->IsSlideShow();
+  doc->SetSlideShow(!wasOn);
+  if (wasOn || IsPictureMode() || doc->GetPictureCount() == 0) {
+    return;
+  }
+  if (!doc->IsRegistryMode()) {
+    const int count = doc->GetEntryCount();
+    if (m_nSelection < 0 || m_nSelection >= count ||
+        doc->GetEntry(m_nSelection).Kind() != kEntryPicture) {
+      for (int i = 0; i < count; ++i) {
+        if (doc->GetEntry(i).Kind() == kEntryPicture) {
+          m_nSelection = i;
+          break;
+        }
+      }
+    }
+  }
+  ActivateEntry(m_nSelection, false);
+}
+
+void CPictavoView::OnUpdateZoomIn(CCmdUI* ui) {
+  ui->Enable(IsPictureMode() && m_nZoom < kMaxZoom);
+}
+
+void CPictavoView::OnUpdateZoomOut(CCmdUI* ui) {
+  ui->Enable(IsPictureMode() && m_nZoom > kMinZoom);
+}
+
+void CPictavoView::OnUpdatePictureMode(CCmdUI* ui) {
+  ui->Enable(IsPictureMode());
+}
+
+void CPictavoView::OnUpdateSlideShow(CCmdUI* ui) {
+  CPictavoDoc* doc = GetDocument();
+  ui->Enable(doc != nullptr && doc->GetPictureCount() > 0);
+  ui->SetCheck(doc != nullptr && doc->IsSlideShow() ? 1 : 0);
+}
+
+void CPictavoView::OnUpdateAlways(CCmdUI* ui) {
+  ui->Enable(TRUE);
+}

@@ -1,0 +1,122 @@
+// The program's one view. Grid mode shows the document's entries as square cells with
+// thumbnails and captions; picture mode shows the document's picture, zoomed by eighths.
+#pragma once
+
+#include <cstdint>
+
+#include "app/PictavoDoc.h"
+#include "foundation/containers/TItemList.h"
+#include "platform/framework/Dc.h"
+#include "platform/framework/View.h"
+
+// One rendered thumbnail, keyed by the entry's path; a byte size of 0 remembers a failure.
+class CThumbnailCacheItem : public TRootObject {
+ public:
+  TPath m_path;
+  CBitmap m_bitmap;
+  int m_width = 0;
+  int m_height = 0;
+  std::uint64_t m_bytes = 0;
+};
+
+class CPictavoView : public CScrollView {
+  DECLARE_DYNCREATE(CPictavoView)
+
+ public:
+  static constexpr COLORREF kBackground = RGB(225, 225, 220);
+  static constexpr COLORREF kSelectedFrame = RGB(255, 0, 0);
+  static constexpr COLORREF kFrame = RGB(210, 210, 210);
+  static constexpr int kMinZoom = 1;
+  static constexpr int kNaturalZoom = 8;
+  static constexpr int kMaxZoom = 64;
+
+  CPictavoView();
+  ~CPictavoView() override;
+
+  CPictavoDoc* GetDocument() const;
+  bool IsPictureMode() const;
+
+  // Framework overrides.
+  BOOL DestroyWindow() override;
+  void OnInitialUpdate() override;
+  void OnDraw(CDC* dc) override;
+  BOOL OnEraseBkgnd(CDC* dc) override;
+  void OnSize(UINT type, int cx, int cy) override;
+  void OnLButtonDown(UINT flags, CPoint point) override;
+  void OnTimer(UINT_PTR id) override;
+
+  // Grid.
+  void RecalcLayout();
+  // Enter, Esc and Backspace.
+  void OnNavigate(UINT command);
+  // Every key command the frame forwards (ID_VIEW_BACK and ID_NAV_*).
+  void OnKeyCommand(UINT command);
+  // True when the entry was a folder or "UP".
+  bool ActivateEntry(int index, bool stepping);
+  void ChangeFolder(const TPath& path);
+  void GoToParent();
+  void EnsureSelectionVisible();
+  void DrawSelectionFrames(int selected);
+  HBITMAP GetThumbnail(CDC* dc, int index, CSize* size, bool* renderedNow);
+  bool RenderThumbnail(CDC* dc, int index, CThumbnailCacheItem* item);
+  bool DrawCell(CDC* dc, int index, int x, int y, bool selected, CRect* cell);
+  // The entry under a client point; the entry count (or more) when there is none.
+  int HitTest(CPoint point) const;
+
+  // Picture mode.
+  void ShowPrevious();
+  void ShowNext();
+
+  // Commands and their states.
+  void OnZoomIn();
+  void OnZoomOut();
+  void OnPicturePrevious() { ShowPrevious(); }
+  void OnPictureNext() { ShowNext(); }
+  void OnSlideShow();
+  void OnUpdateZoomIn(CCmdUI* ui);
+  void OnUpdateZoomOut(CCmdUI* ui);
+  void OnUpdatePictureMode(CCmdUI* ui);
+  void OnUpdateSlideShow(CCmdUI* ui);
+  void OnUpdateAlways(CCmdUI* ui);
+
+  // State, for the frame and the tests.
+  int GetSelection() const { return m_nSelection; }
+  void SetSelection(int index) { m_nSelection = index; }
+  int GetZoom() const { return m_nZoom; }
+  int GetColumns() const { return m_nColumns; }
+  int GetRows() const { return m_nRows; }
+  CSize GetTotalExtent() const { return CSize(m_nTotalWidth, m_nTotalHeight); }
+  bool IsLoading() const { return m_bLoading; }
+  CPoint GetSavedScrollPosition() const { return m_ptSavedScroll; }
+  const TItemList& GetCache() const { return m_cache; }
+  int GetCacheCount() const { return m_cache.Count(); }
+  std::uint64_t GetCacheBytes() const { return m_nCacheBytes; }
+  std::uint64_t GetCacheBudget() const { return m_nCacheBudget; }
+  void SetCacheBudget(std::uint64_t bytes) { m_nCacheBudget = bytes; }
+  // Where the last screen paint put the picture (picture mode).
+  CRect GetPictureRect() const;
+  UINT_PTR GetTimerId() const { return m_nTimer; }
+
+ private:
+  void MoveSelection(UINT command);
+  void DrawGrid(CDC* dc);
+  void DrawPicture(CDC* dc);
+  int CellSize() const;
+
+  int m_nSelection = 0;
+  int m_nZoom = kNaturalZoom;
+  CPoint m_ptSavedScroll;
+  bool m_bLoading = false;
+  CSize m_sizePage{1000, 1000};
+  UINT_PTR m_nTimer = 0;
+  int m_nColumns = 1;
+  int m_nRows = 0;
+  int m_nTotalWidth = 0;
+  int m_nTotalHeight = 0;
+  TItemList m_cache{true};
+  std::uint64_t m_nCacheBudget = 0;
+  std::uint64_t m_nCacheBytes = 0;
+  CBrush m_backgroundBrush{kBackground};
+  CBrush m_selectedBrush{kSelectedFrame};
+  CBrush m_frameBrush{kFrame};
+};

@@ -1,0 +1,39 @@
+// The viewer: pictavo [FOLDER], or off-screen pictures of it with --screenshot.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/PictavoApp.h"
+#include "app/Screenshot.h"
+#include "platform/framework/MessageBox.h"
+
+CPictavoApp theApp;
+
+int main(int argc, char** argv) {
+  ScreenshotOptions options;
+  bool screenshot = false;
+  std::vector<char*> rest;
+  std::string error;
+  if (!ParseScreenshotOptions(argc, argv, &options, &screenshot, &rest, &error)) {
+    std::fprintf(stderr, "pictavo: %s\n"
+                         "usage: pictavo [FOLDER]\n"
+                         "       pictavo --screenshot OUT.png [--size WxH] [--keys K1,K2,...] "
+                         "[FOLDER]\n",
+                 error.c_str());
+    return 2;
+  }
+  int restCount = static_cast<int>(rest.size());
+  rest.push_back(nullptr);
+  if (!screenshot) {
+    return AfxWinMain(restCount, rest.data());
+  }
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Nobody is there to answer a message box: its text goes to the error stream.
+  AfxSetMessageBoxHandler([](const std::string& text, UINT) {
+    std::fprintf(stderr, "pictavo: %s\n", text.c_str());
+    return IDOK;
+  });
+  return AfxWinMain(restCount, rest.data(),
+                    [&options](CWinApp& app) { return RunScreenshot(app, options); });
+}
