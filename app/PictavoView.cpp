@@ -130,7 +130,11 @@ BOOL CPictavoView::OnEraseBkgnd(CDC* dc) {
 
 void CPictavoView::OnDraw(CDC* dc) {
   if (IsPictureMode()) {
-    DrawPicture(dc);
+    if (dc->IsPrinting()) {
+      DrawPrintedPicture(dc);
+    } else {
+      DrawPicture(dc);
+    }
   } else {
     DrawGrid(dc);
   }

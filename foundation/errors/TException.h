@@ -28,6 +28,8 @@ class TException : public AException {
   const char* Message() const { return m_message.c_str(); }
   bool HasMessage() const { return !m_message.IsEmpty(); }
   LONG Code() const { return m_code; }
+  // Always 0 here; kept with the exception for callers that read it.
+  DWORD Reserved() const { return m_reserved; }
   // The process-wide source name; the foundation leaves it empty.
   const TNarrowString& Source() const { return m_source; }
   // Never set by the foundation; copied along when present.

@@ -39,9 +39,12 @@ void SaveMarkers(jpeg_decompress_struct& info) {
 bool ReadHeader(JpegDecoder& decoder, SourceRecord& record) {
   InstallJpegErrorManager(decoder.info, decoder.errors);
   return RunGuarded(decoder.errors.jump, [&decoder, &record] {
-    jpeg_create_decompress(&decoder.info);
+    // Marked first: a creation that fails part-way still leaves pools to release, and
+    // destroying an object that was never created is harmless.
     decoder.created = true;
+    jpeg_create_decompress(&decoder.info);
     AttachJpegSource(decoder.info, record);
+    LimitJpegScans(decoder.info);
     SaveMarkers(decoder.info);
     jpeg_read_header(&decoder.info, TRUE);
   });
@@ -66,8 +69,7 @@ bool CollectMarkers(ZorvexContext& context, const jpeg_decompress_struct& info) 
       const char* bytes = reinterpret_cast<const char*>(m->data);
       if (m->marker == kCommentMarker) {
         // The text ends at its first zero byte, or with the stored bytes.
-        const std::size_t length =
-            m->data == nullptr ? 0 : strnlen(bytes, m->data_length);
+        const std::size_t length = m->data == nullptr ? 0 : strnlen(bytes, m->data_length);
         std::string text(bytes == nullptr ? "" : bytes, length);
         ZorvexTrace("Zorvex JPG comment : %s\n", text.c_str());
         context.jpegComments.push_back(std::move(text));

@@ -76,7 +76,25 @@ void OutputMessage(j_common_ptr info) {
   OutputDebugStringA(line);
 }
 
+// Called by libjpeg before each step of reading input.
+void CheckScanCount(j_common_ptr common) {
+  auto* info = reinterpret_cast<j_decompress_ptr>(common);
+  if (info->input_scan_number > kJpegMaxScans) {
+    ZorvexTrace("Zorvex JPG Error : more than %d scans\n", kJpegMaxScans);
+    std::longjmp(reinterpret_cast<JpegErrorManager*>(common->err)->jump, 1);
+  }
+}
+
 }  // namespace
+
+void LimitJpegScans(jpeg_decompress_struct& info) {
+  auto* common = reinterpret_cast<j_common_ptr>(&info);
+  auto* monitor = static_cast<jpeg_progress_mgr*>(
+      (*info.mem->alloc_small)(common, JPOOL_PERMANENT, sizeof(jpeg_progress_mgr)));
+  *monitor = jpeg_progress_mgr{};
+  monitor->progress_monitor = CheckScanCount;
+  info.progress = monitor;
+}
 
 void InstallJpegErrorManager(jpeg_decompress_struct& info, JpegErrorManager& errors) {
   info.err = jpeg_std_error(&errors.pub);

@@ -26,4 +26,10 @@ void InstallJpegErrorManager(jpeg_decompress_struct& info, JpegErrorManager& err
 inline constexpr std::size_t kJpegInputBlock = 4096;
 void AttachJpegSource(jpeg_decompress_struct& info, SourceRecord& record);
 
+// Progressive files may hold any number of scans, and each one passes over the whole picture:
+// a small file of many thousands of scans keeps the decoder busy for minutes. Decoding stops
+// through the error exit's jump once a file has more scans than any encoder writes.
+inline constexpr int kJpegMaxScans = 500;
+void LimitJpegScans(jpeg_decompress_struct& info);
+
 }  // namespace zorvex

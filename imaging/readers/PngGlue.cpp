@@ -3,6 +3,7 @@
 #include "imaging/Trace.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 namespace zorvex {
@@ -12,7 +13,7 @@ namespace {
   png_longjmp(png, 1);
 }
 
-void WarningFunction(png_structp /*png*/, png_const_charp message) {
+void WarningFunction(png_structp /*png*/, [[maybe_unused]] png_const_charp message) {
   ZorvexTrace("Zorvex PNG Warning : %s\n", message != nullptr ? message : "");
 }
 
@@ -22,6 +23,24 @@ void ReadFunction(png_structp png, png_bytep data, std::size_t length) {
     png_error(png, "read Error");
   }
 }
+
+// libpng sizes a chunk's buffer by the chunk's stated length and clears it before reading
+// into it, so a 100-byte file stating a 2 GB text chunk would cost 2 GB of written memory on
+// every call. No chunk can be longer than the source it comes from; libpng's other buffers
+// (rows of at most a million 8-byte pixels, decompressed text and profiles of at most
+// 8 MB) stay below kPngBlockFloor. A larger request fails like exhausted memory: libpng
+// skips an ancillary chunk it cannot hold and reports an error for anything else.
+constexpr std::size_t kPngBlockFloor = std::size_t{16} << 20;
+
+png_voidp PngAllocate(png_structp png, png_alloc_size_t size) {
+  const auto* structs = static_cast<const PngReadStructs*>(png_get_mem_ptr(png));
+  if (structs != nullptr && size > structs->largestBlock) {
+    return nullptr;
+  }
+  return std::malloc(size);
+}
+
+void PngFree(png_structp, png_voidp block) { std::free(block); }
 
 RGBQUAD Entry(BYTE red, BYTE green, BYTE blue) { return RGBQUAD{blue, green, red, 255}; }
 
@@ -40,8 +59,11 @@ PngReadStructs::~PngReadStructs() {
 }
 
 bool PngReadStructs::Create(SourceRecord& record) {
+  const std::uint64_t sourceBytes = SourceStream(record).GetSize();
+  largestBlock = static_cast<std::size_t>(std::max<std::uint64_t>(kPngBlockFloor, sourceBytes + 1));
   // libpng accepts only the version string of the headers it was built with.
-  png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, ErrorFunction, WarningFunction);
+  png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, ErrorFunction, WarningFunction,
+                                 this, PngAllocate, PngFree);
   if (png == nullptr) {
     return false;
   }

@@ -19,12 +19,15 @@ class PngReadStructs {
   PngReadStructs(const PngReadStructs&) = delete;
   PngReadStructs& operator=(const PngReadStructs&) = delete;
 
-  // Creates both structures with our error, warning and read functions over `record`;
-  // false (whatever was made is destroyed) when libpng could not make them.
+  // Creates both structures with our error, warning, read and memory functions over
+  // `record`; false (whatever was made is destroyed) when libpng could not make them.
   bool Create(SourceRecord& record);
 
   png_structp png = nullptr;
   png_infop info = nullptr;
+
+  // The largest block libpng may have: see PngAllocate.
+  std::size_t largestBlock = 0;
 };
 
 // Where libpng's error function returns to for this read structure.

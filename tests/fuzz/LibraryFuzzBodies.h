@@ -12,11 +12,11 @@
 
 namespace fuzzbodies {
 
-// Pictures the readers would legitimately allocate gigabytes for (and the fuzzer would report
-// as running out of memory) are passed over; the size checks themselves are covered by the
-// readers' tests.
+// Pictures above a megapixel are passed over: the libraries take the same paths for every
+// size, and large ones would only slow the fuzzer down (or, at gigabytes, be reported as
+// running out of memory). The size checks themselves are covered by the readers' tests.
 inline bool ReasonablePictureSize(std::int32_t width, std::int32_t height) {
-  return static_cast<std::int64_t>(width) * height <= (std::int64_t{1} << 24);
+  return static_cast<std::int64_t>(width) * height <= (std::int64_t{1} << 20);
 }
 
 class FuzzSource {

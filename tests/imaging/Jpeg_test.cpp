@@ -526,6 +526,68 @@ TEST(JpegEntry, ProgressHookCanStopTheRows) {
   EXPECT_EQ(ZorvexTestNesting(), 0);
 }
 
+// A valid progressive file of one component whose coefficient bands are refined bit by bit:
+// 11 scans (libjpeg's deepest approximation) for DC and for each AC coefficient up to `bands`.
+std::vector<BYTE> ManyScans(int bands) {
+  JpegPicture p;
+  p.width = 16;
+  p.height = 16;
+  p.components = 1;
+  p.inSpace = JCS_GRAYSCALE;
+  p.pixels = Gradient(16, 16, 1);
+  jpeg_compress_struct c{};
+  jpeg_error_mgr errors{};
+  c.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = 16;
+  c.image_height = 16;
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  std::vector<jpeg_scan_info> script;
+  for (int band = 0; band <= bands; ++band) {
+    for (int al = 10; al >= 0; --al) {
+      jpeg_scan_info scan{};
+      scan.comps_in_scan = 1;
+      scan.component_index[0] = 0;
+      scan.Ss = band;
+      scan.Se = band;
+      scan.Ah = al == 10 ? 0 : al + 1;
+      scan.Al = al;
+      script.push_back(scan);
+    }
+  }
+  c.scan_info = script.data();
+  c.num_scans = static_cast<int>(script.size());
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = p.pixels.data() + c.next_scanline * 16;
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<BYTE> bytes(out, out + size);
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  return bytes;
+}
+
+TEST(JpegHostile, FilesOfMoreScansThanEncodersWriteAreRefused) {
+  const auto many = ManyScans(63);  // 704 scans
+  ReadResult refused = Read(many, 24);
+  EXPECT_EQ(refused.pixels, nullptr);
+  EXPECT_EQ(refused.status, ZorvexStatusJpegError);
+
+  const auto fewer = ManyScans(44);  // 495 scans: still read
+  const Decoded ref = ReferenceDecode(fewer);
+  ReadResult read = Read(fewer, 8);
+  ASSERT_NE(read.pixels, nullptr);
+  EXPECT_EQ(read.status, ZorvexStatusOk);
+  EXPECT_EQ(Copy(read, ref.pixels.size()), ref.pixels);
+}
+
 // Start-of-frame: FF C0/C2, length, precision, then height and width (big-endian).
 std::size_t FrameHeaderOffset(const std::vector<BYTE>& bytes) {
   for (std::size_t i = 2; i + 9 < bytes.size(); ++i) {

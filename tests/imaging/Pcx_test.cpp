@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <array>
 #include <cstring>
 #include <string>
@@ -203,6 +205,9 @@ struct PaletteCase {
   bool fileColours;  // else grey levels equal to the indices
 };
 
+// Test names show the case, not its bytes.
+void PrintTo(const PaletteCase& c, std::ostream* os) { *os << c.name; }
+
 class PcxPalette : public testing::TestWithParam<PaletteCase> {};
 
 TEST_P(PcxPalette, AppendedPaletteOrGreyLevels) {
@@ -278,6 +283,9 @@ struct RunCase {
   Bytes expected;  // indices, width x height
 };
 
+// Test names show the case, not its bytes.
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
 class PcxRuns : public testing::TestWithParam<RunCase> {};
 
 TEST_P(PcxRuns, DecodeToIndices) {
@@ -325,6 +333,9 @@ struct HeaderCase {
   std::size_t keep;  // bytes of the file kept
   ZorvexStatus status;
 };
+
+// Test names show the case, not its bytes.
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
 
 class PcxHeaderRejected : public testing::TestWithParam<HeaderCase> {};
 

@@ -7,11 +7,15 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -631,6 +635,38 @@ TEST(PngHostile, HugeDimensionsGiveAStatus) {
     EXPECT_EQ(r.status, c.status) << c.width;
     EXPECT_EQ(GlobalLiveBlockCount(), live);
   }
+}
+
+// Peak resident memory of a child process that runs `work`, in megabytes.
+long ChildPeakMegabytes(const std::function<void()>& work) {
+  const pid_t child = fork();
+  if (child == 0) {
+    work();
+    _exit(0);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+// A text chunk that states 2 GB in a file of a hundred bytes: libpng would clear a buffer of
+// that size before finding the data missing.
+TEST(PngHostile, ChunkLengthsBeyondTheFileAreNotAllocated) {
+  PngPicture p;
+  p.rows = Noise(p.RowBytes() * p.height);
+  std::vector<BYTE> bytes = Encode(p);
+  bytes.resize(33);  // signature and IHDR
+  const BYTE chunk[] = {0x78, 0x00, 0x00, 0x00, 'i', 'T', 'X', 't', 'T', 'i', 't', 'l', 'e', 0, 1, 0};
+  bytes.insert(bytes.end(), std::begin(chunk), std::end(chunk));
+  const long idle = ChildPeakMegabytes([] {});
+  const long reading = ChildPeakMegabytes([&bytes] {
+    ReadResult r = Read(bytes, 24);
+    _exit(r.status == ZorvexStatusPngError && r.pixels == nullptr ? 0 : 1);
+  });
+  EXPECT_LT(reading - idle, 256) << "peak memory of the read: " << reading << " MB against " << idle;
+  ReadResult r = Read(bytes, 24);
+  EXPECT_EQ(r.status, ZorvexStatusPngError);
 }
 
 TEST(PngHostile, CorruptBytesEndWithAStatusOrAPicture) {

@@ -283,7 +283,8 @@ inline Difference Compare(const Decoded& d, int channels,
 class ResultsTable {
  public:
   ResultsTable(const std::string& format, const std::string& header)
-      : path_(fs::current_path() / ("conformance-" + format + ".tsv")), out_(path_) {
+      : path_(fs::read_symlink("/proc/self/exe").parent_path() / ("conformance-" + format + ".tsv")),
+        out_(path_) {
     out_ << header << "\n";
   }
   void Add(const std::string& line) { out_ << line << "\n"; }

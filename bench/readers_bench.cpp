@@ -1,0 +1,336 @@
+// links: zorvex JPEG::JPEG PNG::PNG
+// ZorvexReadJpeg and ZorvexReadPng against a plain decode of the same files by libjpeg-turbo
+// and libpng into a freshly allocated buffer, in the same run, and what a fresh pixel buffer
+// costs by itself.
+//
+// Pictures: the photographs in $PICTAVO_PHOTOS/{jpeg,png} (made by
+// ../shared/tools/make-photo-folder.sh), or, when that folder is missing, synthetic pictures
+// of 2, 12 and 24 megapixels encoded here (baseline and progressive JPEG, PNG). The files are
+// read into memory first: both sides decode from memory.
+//
+// After the benchmarks a table gives, per file, nanoseconds per megapixel for both sides and
+// their ratio (the target is 1.15 or less), in CPU time: on a shared machine wall time says
+// more about the neighbours than about the decoders.
+#include "imaging/Zorvex.h"
+#include "platform/kernel/GlobalMemory.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+struct Photo {
+  std::string name;
+  Bytes bytes;
+  double megapixels = 0;
+};
+
+// ---- synthetic pictures ----
+
+// Smooth gradients with fine noise: compresses like a photograph, not like flat colour.
+Bytes SyntheticPixels(int width, int height) {
+  Bytes p(static_cast<std::size_t>(width) * height * 3);
+  std::uint32_t noise = 99;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      noise = noise * 1103515245u + 12345u;
+      unsigned char* px = &p[(static_cast<std::size_t>(y) * width + x) * 3];
+      px[0] = static_cast<unsigned char>(x * 255 / width + ((noise >> 16) & 7));
+      px[1] = static_cast<unsigned char>(y * 255 / height + ((noise >> 19) & 7));
+      px[2] = static_cast<unsigned char>(((x / 64 + y / 64) & 1) * 60 + ((noise >> 22) & 7));
+    }
+  }
+  return p;
+}
+
+Bytes EncodeJpeg(const Bytes& pixels, int width, int height, bool progressive) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr errors{};
+  c.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(height);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  if (progressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<unsigned char*>(&pixels[c.next_scanline * static_cast<std::size_t>(width) * 3]);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  Bytes bytes(out, out + size);
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  return bytes;
+}
+
+void AppendBytes(png_structp png, png_bytep data, std::size_t length) {
+  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+void FlushNothing(png_structp) {}
+
+Bytes EncodePng(const Bytes& pixels, int width, int height) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, AppendBytes, FlushNothing);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) {
+    png_write_row(png, &pixels[static_cast<std::size_t>(y) * width * 3]);
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// ---- the photographs ----
+
+std::vector<Photo> FromFolder(const fs::path& dir) {
+  std::vector<Photo> photos;
+  if (!fs::is_directory(dir)) return photos;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.is_regular_file()) files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const fs::path& f : files) {
+    std::ifstream in(f, std::ios::binary);
+    photos.push_back({f.filename().string(), Bytes(std::istreambuf_iterator<char>(in), {}), 0});
+  }
+  return photos;
+}
+
+bool g_synthetic = false;
+
+std::vector<Photo>& Photos(const char* format) {
+  static std::map<std::string, std::vector<Photo>> byFormat;
+  auto it = byFormat.find(format);
+  if (it != byFormat.end()) return it->second;
+  std::vector<Photo> photos;
+  if (const char* folder = std::getenv("PICTAVO_PHOTOS")) photos = FromFolder(fs::path(folder) / format);
+  if (photos.empty()) {
+    g_synthetic = true;
+    const int sizes[][2] = {{1732, 1155}, {4242, 2828}, {6000, 4000}};  // 2, 12 and 24 MP
+    for (const auto& s : sizes) {
+      const Bytes pixels = SyntheticPixels(s[0], s[1]);
+      const std::string mp = std::to_string((s[0] * s[1] + 500000) / 1000000) + "MP";
+      if (std::strcmp(format, "jpeg") == 0) {
+        photos.push_back({"synthetic-" + mp + "-baseline.jpg", EncodeJpeg(pixels, s[0], s[1], false), 0});
+        photos.push_back({"synthetic-" + mp + "-progressive.jpg", EncodeJpeg(pixels, s[0], s[1], true), 0});
+      } else {
+        photos.push_back({"synthetic-" + mp + ".png", EncodePng(pixels, s[0], s[1]), 0});
+      }
+    }
+  }
+  return byFormat.emplace(format, std::move(photos)).first->second;
+}
+
+// ---- the two sides ----
+
+BYTE* ZorvexDecode(const Photo& photo, bool jpeg, std::int32_t* width, std::int32_t* height) {
+  ZorvexSource source = ZorvexOpenMemorySource(photo.bytes.data(), static_cast<std::uint32_t>(photo.bytes.size()));
+  BYTE* pixels = jpeg ? ZorvexReadJpeg(source, width, height, 24)
+                      : ZorvexReadPng(source, width, height, 24, nullptr);
+  ZorvexCloseSource(source);
+  return pixels;
+}
+
+// libjpeg-turbo's plain decode: memory source, default output, rows into a fresh buffer.
+unsigned char* LibjpegDecode(const Photo& photo, std::int32_t* width, std::int32_t* height) {
+  jpeg_decompress_struct d{};
+  jpeg_error_mgr errors{};
+  d.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, photo.bytes.data(), static_cast<unsigned long>(photo.bytes.size()));
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&d);
+  const std::size_t stride = static_cast<std::size_t>(d.output_width) * 3;
+  auto* pixels = static_cast<unsigned char*>(std::malloc(stride * d.output_height));
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW row = pixels + d.output_scanline * stride;
+    jpeg_read_scanlines(&d, &row, 1);
+  }
+  *width = static_cast<std::int32_t>(d.output_width);
+  *height = static_cast<std::int32_t>(d.output_height);
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return pixels;
+}
+
+struct MemoryReader {
+  const Bytes* bytes;
+  std::size_t at;
+};
+
+void ReadFromMemory(png_structp png, png_bytep data, std::size_t length) {
+  auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
+  if (reader->at + length > reader->bytes->size()) png_error(png, "short");
+  std::memcpy(data, reader->bytes->data() + reader->at, length);
+  reader->at += length;
+}
+
+// libpng's plain read to 8-bit RGB: expand, strip 16 bits, drop alpha; no gamma, no background.
+unsigned char* LibpngDecode(const Photo& photo, std::int32_t* width, std::int32_t* height) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  MemoryReader reader{&photo.bytes, 0};
+  png_set_read_fn(png, &reader, ReadFromMemory);
+  png_read_info(png, info);
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_strip_alpha(png);
+  png_set_gray_to_rgb(png);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const png_uint_32 w = png_get_image_width(png, info);
+  const png_uint_32 h = png_get_image_height(png, info);
+  const std::size_t stride = png_get_rowbytes(png, info);
+  auto* pixels = static_cast<unsigned char*>(std::malloc(stride * h));
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, pixels + y * stride, nullptr);
+  }
+  png_read_end(png, info);
+  png_destroy_read_struct(&png, &info, nullptr);
+  *width = static_cast<std::int32_t>(w);
+  *height = static_cast<std::int32_t>(h);
+  return pixels;
+}
+
+enum Side { kZorvex, kPlain };
+
+void Decode(benchmark::State& state, const char* format, std::size_t index, Side side) {
+  const Photo& photo = Photos(format)[index];
+  const bool jpeg = std::strcmp(format, "jpeg") == 0;
+  double megapixels = 0;
+  for (auto _ : state) {
+    std::int32_t w = 0, h = 0;
+    if (side == kZorvex) {
+      BYTE* pixels = ZorvexDecode(photo, jpeg, &w, &h);
+      if (pixels == nullptr) {
+        state.SkipWithError("the library refused the file");
+        return;
+      }
+      benchmark::DoNotOptimize(pixels[0]);
+      GlobalFree(pixels);
+    } else {
+      unsigned char* pixels = jpeg ? LibjpegDecode(photo, &w, &h) : LibpngDecode(photo, &w, &h);
+      benchmark::DoNotOptimize(pixels[0]);
+      std::free(pixels);
+    }
+    megapixels = static_cast<double>(w) * h / 1e6;
+  }
+  state.counters["MP"] = megapixels;
+  state.counters["ns_per_MP"] = benchmark::Counter(
+      megapixels * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// What a fresh 24-megapixel pixel buffer costs: the library's zero-filled global block, and
+// malloc, each written once as a decoder writes it.
+constexpr std::size_t kFreshBytes = std::size_t{6000} * 4000 * 3;
+
+void BM_FreshGlobalBlock(benchmark::State& state) {
+  for (auto _ : state) {
+    auto* block = static_cast<BYTE*>(GlobalAlloc(GPTR, kFreshBytes));
+    std::memset(block, 1, kFreshBytes);
+    benchmark::DoNotOptimize(block[kFreshBytes - 1]);
+    GlobalFree(block);
+  }
+}
+BENCHMARK(BM_FreshGlobalBlock)->Unit(benchmark::kMillisecond);
+
+void BM_FreshMalloc(benchmark::State& state) {
+  for (auto _ : state) {
+    auto* block = static_cast<BYTE*>(std::malloc(kFreshBytes));
+    std::memset(block, 1, kFreshBytes);
+    benchmark::DoNotOptimize(block[kFreshBytes - 1]);
+    std::free(block);
+  }
+}
+BENCHMARK(BM_FreshMalloc)->Unit(benchmark::kMillisecond);
+
+void BM_WriteReusedBuffer(benchmark::State& state) {
+  static Bytes reused(kFreshBytes);
+  for (auto _ : state) {
+    std::memset(reused.data(), 1, kFreshBytes);
+    benchmark::DoNotOptimize(reused[kFreshBytes - 1]);
+  }
+}
+BENCHMARK(BM_WriteReusedBuffer)->Unit(benchmark::kMillisecond);
+
+// Collects every run so the ratios can be printed after the console output.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const auto it = run.counters.find("ns_per_MP");
+      if (it != run.counters.end() && !run.error_occurred) nsPerMegapixel_[run.benchmark_name()] = it->second;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void PrintRatios() const {
+    std::printf("\n%-60s %12s %12s %7s\n", "file", "zorvex ns/MP", "plain ns/MP", "ratio");
+    for (const auto& [name, zorvex] : nsPerMegapixel_) {
+      const std::string prefix = "zorvex/";
+      if (name.rfind(prefix, 0) != 0) continue;
+      const auto plain = nsPerMegapixel_.find("plain/" + name.substr(prefix.size()));
+      if (plain == nsPerMegapixel_.end()) continue;
+      // The counters hold CPU seconds per megapixel.
+      std::printf("%-60s %12.0f %12.0f %7.3f\n", name.substr(prefix.size()).c_str(), zorvex * 1e9,
+                  plain->second * 1e9, zorvex / plain->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> nsPerMegapixel_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  for (const char* format : {"jpeg", "png"}) {
+    const auto& photos = Photos(format);
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+      const std::string name = std::string(format) + "/" + photos[i].name;
+      benchmark::RegisterBenchmark(("zorvex/" + name).c_str(), Decode, format, i, kZorvex)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("plain/" + name).c_str(), Decode, format, i, kPlain)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  std::printf("pictures: %s\n", g_synthetic ? "synthetic (set PICTAVO_PHOTOS for the photo folder)"
+                                            : std::getenv("PICTAVO_PHOTOS"));
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}
