@@ -73,7 +73,7 @@ printf 'scan mode:      pictavo %.1f ms per picture, vipsthumbnail %.1f ms per p
   "$(echo "$vips_total * 1000 / $rounds / $count" | bc -l)" \
   "$(echo "$pictavo_total / $vips_total" | bc -l)"
 
-"$registry_tool" build "$work/scan" >/dev/null
+"$registry_tool" build "$work/scan" >/dev/null 2>&1
 registry_total=0
 for ((round = 1; round <= rounds; ++round)); do
   r=$(seconds viewer_run "$work/scan")
