@@ -252,38 +252,45 @@ void Decode(benchmark::State& state, const char* format, std::size_t index, Side
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// What a fresh 24-megapixel pixel buffer costs: the library's zero-filled global block, and
-// malloc, each written once as a decoder writes it.
-constexpr std::size_t kFreshBytes = std::size_t{6000} * 4000 * 3;
-
+// What a fresh pixel buffer costs, written once as a decoder writes it: the library's
+// zero-filled global block against malloc, and against writing a buffer used before. Sizes:
+// 1280 x 1024, 8 and 24 megapixels at 3 bytes a pixel. glibc serves blocks below its mmap
+// threshold (which rises to 32 MB once large blocks have been freed) from the heap, where
+// calloc must clear them; larger ones come as fresh zero pages whose first touch is the cost.
 void BM_FreshGlobalBlock(benchmark::State& state) {
+  const auto bytes = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
-    auto* block = static_cast<BYTE*>(GlobalAlloc(GPTR, kFreshBytes));
-    std::memset(block, 1, kFreshBytes);
-    benchmark::DoNotOptimize(block[kFreshBytes - 1]);
+    auto* block = static_cast<BYTE*>(GlobalAlloc(GPTR, bytes));
+    std::memset(block, 1, bytes);
+    benchmark::DoNotOptimize(block[bytes - 1]);
     GlobalFree(block);
   }
 }
-BENCHMARK(BM_FreshGlobalBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreshGlobalBlock)->Arg(1280 * 1024 * 3)->Arg(8000000 * 3)->Arg(24000000 * 3)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_FreshMalloc(benchmark::State& state) {
+  const auto bytes = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
-    auto* block = static_cast<BYTE*>(std::malloc(kFreshBytes));
-    std::memset(block, 1, kFreshBytes);
-    benchmark::DoNotOptimize(block[kFreshBytes - 1]);
+    auto* block = static_cast<BYTE*>(std::malloc(bytes));
+    std::memset(block, 1, bytes);
+    benchmark::DoNotOptimize(block[bytes - 1]);
     std::free(block);
   }
 }
-BENCHMARK(BM_FreshMalloc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreshMalloc)->Arg(1280 * 1024 * 3)->Arg(8000000 * 3)->Arg(24000000 * 3)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_WriteReusedBuffer(benchmark::State& state) {
-  static Bytes reused(kFreshBytes);
+  const auto bytes = static_cast<std::size_t>(state.range(0));
+  Bytes reused(bytes);
   for (auto _ : state) {
-    std::memset(reused.data(), 1, kFreshBytes);
-    benchmark::DoNotOptimize(reused[kFreshBytes - 1]);
+    std::memset(reused.data(), 1, bytes);
+    benchmark::DoNotOptimize(reused[bytes - 1]);
   }
 }
-BENCHMARK(BM_WriteReusedBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteReusedBuffer)->Arg(1280 * 1024 * 3)->Arg(8000000 * 3)->Arg(24000000 * 3)
+    ->Unit(benchmark::kMillisecond);
 
 // Collects every run so the ratios can be printed after the console output.
 class RatioReporter : public benchmark::ConsoleReporter {
