@@ -380,8 +380,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<HeaderCase>& info) { return std::to_string(info.index); });
 
 TEST(PcxReader, OtherLayoutsOfFourOrEightBitsAreRejected) {
+  // Zero planes with 17, 20 or 24 bits per plane once passed for one plane of 1, 4 or 8 bits.
   for (auto [planes, bitsPerPlane] : {std::pair{2, 4}, std::pair{8, 1}, std::pair{2, 1},
-                                      std::pair{3, 1}, std::pair{4, 2}}) {
+                                      std::pair{3, 1}, std::pair{4, 2}, std::pair{0, 17},
+                                      std::pair{0, 20}, std::pair{0, 24}, std::pair{1, 24}}) {
     PcxLayout layout{.version = 5, .planes = static_cast<BYTE>(planes),
                      .bitsPerPlane = static_cast<BYTE>(bitsPerPlane), .width = 8, .height = 1,
                      .bytesPerLine = 8};
