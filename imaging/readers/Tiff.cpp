@@ -241,13 +241,16 @@ BYTE* ReadStrips(Operation& op, TIFF* tiff, RGBQUAD* palette, std::int32_t* widt
       op.Fail(ZorvexStatusTiffError);
       return nullptr;
     }
-    // A short strip leaves zeros rather than the previous strip's rows.
-    std::memset(strip.Data(), 0, strip.Count());
     const tstrip_t index = TIFFComputeStrip(tiff, static_cast<std::uint32_t>(first), 0);
-    if (TIFFReadEncodedStrip(tiff, index, strip.Data(), static_cast<tmsize_t>(wanted)) < 0) {
+    const tmsize_t got = TIFFReadEncodedStrip(tiff, index, strip.Data(), static_cast<tmsize_t>(wanted));
+    if (got < 0) {
       GlobalFree(pixels);
       op.Fail(ZorvexStatusTiffError);
       return nullptr;
+    }
+    // A short strip leaves zeros rather than the previous strip's rows.
+    if (static_cast<std::uint64_t>(got) < wanted) {
+      std::memset(strip.Data() + got, 0, static_cast<std::size_t>(wanted - got));
     }
     if (!unpackable) {
       continue;  // samples wider than a byte leave their rows at zero
