@@ -130,7 +130,11 @@ BOOL CPictavoView::OnEraseBkgnd(CDC* dc) {
 
 void CPictavoView::OnDraw(CDC* dc) {
   if (IsPictureMode()) {
-    DrawPicture(dc);
+    if (dc->IsPrinting()) {
+      DrawPrintedPicture(dc);
+    } else {
+      DrawPicture(dc);
+    }
   } else {
     DrawGrid(dc);
   }
@@ -337,7 +341,6 @@ bool CPictavoView::RenderThumbnail(CDC* dc, int index, CThumbnailCacheItem* item
 void CPictavoView::DrawPicture(CDC* dc) {
   CPictavoDoc* doc = GetDocument();
   CViewerImage* picture = doc->GetPicture();
-  const float f = static_cast<float>(m_nZoom) * 0.125f;
   CRect client;
   GetClientRect(&client);
   const CRect background(0, 0, std::max<LONG>(client.Width(), doc->GetPictureWidth()),
@@ -354,7 +357,6 @@ void CPictavoView::DrawPicture(CDC* dc) {
   if (oldPalette != nullptr) {
     dc->SelectPalette(oldPalette, FALSE);
   }
-  (void)f;
 }
 
 CRect CPictavoView::GetPictureRect() const {

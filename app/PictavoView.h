@@ -44,6 +44,10 @@ class CPictavoView : public CScrollView {
   void OnSize(UINT type, int cx, int cy) override;
   void OnLButtonDown(UINT flags, CPoint point) override;
   void OnTimer(UINT_PTR id) override;
+  // Printing and print preview (app/PictavoViewPrint.cpp).
+  BOOL OnPreparePrinting(CPrintInfo* info) override;
+  void OnBeginPrinting(CDC* dc, CPrintInfo* info) override;
+  void OnPrepareDC(CDC* dc, CPrintInfo* info = nullptr) override;
 
   // Grid.
   void RecalcLayout();
@@ -96,11 +100,16 @@ class CPictavoView : public CScrollView {
   // Where the last screen paint put the picture (picture mode).
   CRect GetPictureRect() const;
   UINT_PTR GetTimerId() const { return m_nTimer; }
+  // The printable area taken at the start of the last print job or preview.
+  CSize GetPrintPageSize() const { return m_sizePage; }
+  // Where the last printed page put the picture, in the page's logical units.
+  CRect GetPrintedPictureRect() const { return m_rectPrinted; }
 
  private:
   void MoveSelection(UINT command);
   void DrawGrid(CDC* dc);
   void DrawPicture(CDC* dc);
+  void DrawPrintedPicture(CDC* dc);
   int CellSize() const;
 
   int m_nSelection = 0;
@@ -108,6 +117,7 @@ class CPictavoView : public CScrollView {
   CPoint m_ptSavedScroll;
   bool m_bLoading = false;
   CSize m_sizePage{1000, 1000};
+  CRect m_rectPrinted;
   UINT_PTR m_nTimer = 0;
   int m_nColumns = 1;
   int m_nRows = 0;

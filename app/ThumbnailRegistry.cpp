@@ -12,6 +12,27 @@ std::int16_t Read16(const std::uint8_t* p) {
 }
 
 constexpr std::uint64_t kCountOffset = 16;
+
+// Names are relative to the registry's folder, with either separator. A name that starts at
+// a root or climbs out with ".." would make the viewer open files outside that folder, so
+// such a registry is refused like any other damaged one.
+bool StaysInsideFolder(std::string_view name) {
+  if (!name.empty() && (name.front() == '/' || name.front() == '\\')) {
+    return false;
+  }
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t stop = name.find_first_of("/\\", start);
+    if (stop == std::string_view::npos) {
+      stop = name.size();
+    }
+    if (name.substr(start, stop - start) == "..") {
+      return false;
+    }
+    start = stop + 1;
+  }
+  return true;
+}
 constexpr std::uint64_t kThumbnailSizeOffset = 20;
 
 }  // namespace
@@ -84,6 +105,9 @@ bool CThumbnailRegistry::ReadEntry(std::uint64_t e, Entry* entry) const {
   }
   entry->name = std::string_view(reinterpret_cast<const char*>(m_base + name),
                                  static_cast<std::size_t>(length));
+  if (!StaysInsideFolder(entry->name)) {
+    return false;
+  }
   entry->thumbnail = thumbnailSize != 0 ? m_base + data : nullptr;
   entry->thumbnailSize = thumbnailSize;
   return true;

@@ -12,16 +12,9 @@ namespace {
 
 // The stored layouts this decoder understands, as planes x bits per plane.
 bool SupportedLayout(int planes, int bitsPerPlane) {
-  switch (planes * 16 + bitsPerPlane) {
-    case 1 * 16 + 1:  // monochrome
-    case 1 * 16 + 4:  // 16 colours, one packed plane
-    case 4 * 16 + 1:  // 16 colours as four bit planes
-    case 1 * 16 + 8:  // 256 colours
-    case 3 * 16 + 8:  // true colour as red, green and blue planes
-      return true;
-    default:
-      return false;
-  }
+  return (planes == 1 && (bitsPerPlane == 1 || bitsPerPlane == 4 || bitsPerPlane == 8)) ||
+         (planes == 4 && bitsPerPlane == 1) ||  // 16 colours as four bit planes
+         (planes == 3 && bitsPerPlane == 8);    // true colour as red, green and blue planes
 }
 
 RGBQUAD Entry(BYTE red, BYTE green, BYTE blue) { return RGBQUAD{blue, green, red, 0}; }

@@ -2,6 +2,9 @@
 
 #include <QRegion>
 
+#include <cstdint>
+#include <limits>
+
 #include "platform/framework/Wnd.h"
 
 // ---- CGdiObject and its kinds
@@ -136,10 +139,75 @@ int CDC::GetStretchBltMode() const {
 }
 
 int CDC::SetMapMode(int mode) {
-  // Logical units are pixels here; other mapping modes belong with printing.
+  if (mode != MM_TEXT && mode != MM_HIMETRIC) {
+    return 0;
+  }
+  // Without a context only the mode is remembered.
+  if (m_hDC != nullptr && ::SetMapMode(m_hDC, mode) == 0) {
+    return 0;
+  }
   const int previous = m_nMapMode;
   m_nMapMode = mode;
   return previous;
+}
+
+void CDC::DPtoLP(POINT* points, int count) const {
+  ::DPtoLP(m_hDC, points, count);
+}
+
+void CDC::LPtoDP(POINT* points, int count) const {
+  ::LPtoDP(m_hDC, points, count);
+}
+
+namespace {
+
+// A size as the distance between the converted ends of a segment from (0, 0); left alone
+// when a conversion fails or the distance does not fit.
+void ConvertSize(SIZE* size, BOOL (*convert)(HDC, POINT*, int), HDC dc) {
+  if (size == nullptr) {
+    return;
+  }
+  POINT ends[2] = {{0, 0}, {size->cx, size->cy}};
+  if (!convert(dc, ends, 2)) {
+    return;
+  }
+  const std::int64_t cx = std::int64_t{ends[1].x} - ends[0].x;
+  const std::int64_t cy = std::int64_t{ends[1].y} - ends[0].y;
+  constexpr std::int64_t kMax = std::numeric_limits<LONG>::max();
+  if (cx < -kMax || cx > kMax || cy < -kMax || cy > kMax) {
+    return;
+  }
+  size->cx = static_cast<LONG>(cx);
+  size->cy = static_cast<LONG>(cy);
+}
+
+}  // namespace
+
+void CDC::DPtoLP(SIZE* size) const {
+  ConvertSize(size, &::DPtoLP, m_hDC);
+}
+
+void CDC::LPtoDP(SIZE* size) const {
+  ConvertSize(size, &::LPtoDP, m_hDC);
+}
+
+void CDC::DPtoHIMETRIC(SIZE* size) const {
+  if (size == nullptr || m_hDC == nullptr) {
+    return;
+  }
+  const int previous = ::SetMapMode(m_hDC, MM_HIMETRIC);
+  if (previous == 0) {
+    return;
+  }
+  DPtoLP(size);
+  ::SetMapMode(m_hDC, previous);
+  // The metric y axis grows upwards; a size is a length.
+  const auto magnitude = [](LONG v) {
+    return v == std::numeric_limits<LONG>::min() ? std::numeric_limits<LONG>::max()
+                                                 : (v < 0 ? -v : v);
+  };
+  size->cx = magnitude(size->cx);
+  size->cy = magnitude(size->cy);
 }
 
 void CDC::FillRect(const RECT* rect, CBrush* brush) {

@@ -7,6 +7,7 @@
 
 #include "platform/framework/Geometry.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/Mapping.h"
 #include "platform/gdi/Text.h"
 #include "platform/gdi/WindowDC.h"
 
@@ -61,7 +62,8 @@ class CPalette : public CGdiObject {
 
 class CDC {
  public:
-  static constexpr int MM_TEXT = 1;
+  static constexpr int MM_TEXT = ::MM_TEXT;
+  static constexpr int MM_HIMETRIC = ::MM_HIMETRIC;
 
   CDC() = default;
   virtual ~CDC();
@@ -84,8 +86,18 @@ class CDC {
   UINT RealizePalette();
   int SetStretchBltMode(int mode);
   int GetStretchBltMode() const;
+  // Returns the previous mode; 0 (and no change) for a mode the context does not offer.
   int SetMapMode(int mode);
   int GetMapMode() const { return m_nMapMode; }
+  // Device units to the logical units of the mapping mode and back. Points include the
+  // origins; sizes are distances and do not.
+  void DPtoLP(POINT* points, int count = 1) const;
+  void DPtoLP(SIZE* size) const;
+  void LPtoDP(POINT* points, int count = 1) const;
+  void LPtoDP(SIZE* size) const;
+  // A size in device units to hundredths of a millimetre (MM_HIMETRIC), whatever the mode in
+  // force; the mode is set for the conversion and restored. Both results are positive.
+  void DPtoHIMETRIC(SIZE* size) const;
 
   void FillRect(const RECT* rect, CBrush* brush);
   void FillSolidRect(const RECT* rect, COLORREF colour);

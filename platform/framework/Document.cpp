@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include <QProcess>
-#include <QStringList>
-
 #include "platform/framework/DocTemplate.h"
 #include "platform/framework/FrameWnd.h"
 #include "platform/framework/MessageBox.h"
@@ -117,29 +114,6 @@ void CDocument::UpdateAllViews(CView* sender, LPARAM hint, CObject* hintObject) 
       view->OnUpdate(sender, hint, hintObject);
     }
   }
-}
-
-void CDocument::OnFileSendMail() {
-  if (m_strPathName.empty()) {
-    return;
-  }
-  // The desktop's mail helper gets the file as one argument; no shell sees the name.
-  auto* process = new QProcess();
-  const QString path = QString::fromLocal8Bit(m_strPathName.c_str());
-  QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError) {
-    AfxMessageBox("The mail program could not be started (xdg-email is missing).",
-                  MB_OK | MB_ICONEXCLAMATION);
-    process->deleteLater();
-  });
-  QObject::connect(process, &QProcess::finished, process,
-                   [process](int exitCode, QProcess::ExitStatus status) {
-                     if (status != QProcess::NormalExit || exitCode != 0) {
-                       AfxMessageBox("The mail program reported a failure.",
-                                     MB_OK | MB_ICONEXCLAMATION);
-                     }
-                     process->deleteLater();
-                   });
-  process->start(QStringLiteral("xdg-email"), QStringList{QStringLiteral("--attach"), path});
 }
 
 void CDocument::OnUpdateFileSendMail(CCmdUI* ui) {

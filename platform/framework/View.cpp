@@ -147,14 +147,6 @@ void CView::OnPrint(CDC* dc, CPrintInfo* /*info*/) {
   OnDraw(dc);
 }
 
-void CView::OnFilePrint() {
-  // Printing is not offered yet: nothing is sent to a printer.
-}
-
-void CView::OnFilePrintPreview() {
-  // Print preview is not offered yet.
-}
-
 void CView::PostNcDestroy() {
   if (auto* frame = dynamic_cast<CFrameWnd*>(GetParent()); frame && frame->GetActiveView() == this) {
     frame->SetActiveView(nullptr);

@@ -35,12 +35,17 @@ class CView : public CWnd {
   virtual void OnPrepareDC(CDC* dc, CPrintInfo* info = nullptr);
   virtual void OnActivateView(BOOL activate, CView* activateView, CView* deactiveView);
 
-  // Printing hooks; the base prepares nothing and refuses to print.
+  // Printing hooks (platform/framework/Printing.h); the base prepares nothing and refuses to
+  // print. A view that prints calls DoPreparePrinting from OnPreparePrinting.
   virtual BOOL OnPreparePrinting(CPrintInfo* info);
   virtual void OnBeginPrinting(CDC* dc, CPrintInfo* info);
   virtual void OnEndPrinting(CDC* dc, CPrintInfo* info);
   virtual void OnPrint(CDC* dc, CPrintInfo* info);
-  void OnFilePrint();
+  // The print dialog (none for previews and for direct printing); false when cancelled.
+  BOOL DoPreparePrinting(CPrintInfo* info);
+  // ID_FILE_PRINT asks through the print dialog; ID_FILE_PRINT_DIRECT prints at once.
+  void OnFilePrint(UINT id = ID_FILE_PRINT);
+  // Opens the print preview window (platform/framework/PrintPreview.h).
   void OnFilePrintPreview();
 
  protected:

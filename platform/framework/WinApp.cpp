@@ -240,10 +240,6 @@ void CWinApp::OnFileOpen() {
   m_pDocManager->OnFileOpen();
 }
 
-void CWinApp::OnFilePrintSetup() {
-  // Printer set-up belongs with printing, which this framework does not offer yet.
-}
-
 void CWinApp::OnAppExit() {
   if (m_pMainWnd) {
     m_pMainWnd->OnClose();

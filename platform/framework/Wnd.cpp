@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QVariant>
 #include <QWidget>
 
@@ -222,6 +223,13 @@ BOOL CWnd::ShowWindow(int nCmdShow) {
       m_widget->hide();
       break;
     case SW_SHOWMAXIMIZED:
+      // Without a window manager the maximised state is only a wish: the window is also
+      // given the screen's whole working area.
+      if (m_widget->isWindow()) {
+        if (QScreen* screen = m_widget->screen()) {
+          m_widget->setGeometry(screen->availableGeometry());
+        }
+      }
       m_widget->showMaximized();
       break;
     case SW_SHOWMINIMIZED:

@@ -5,6 +5,7 @@
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -220,6 +221,11 @@ TEST(RegistryTool, RejectedRegistriesAndBadArgumentsFail) {
   // A failed build leaves an earlier registry alone.
   folder.Folder("out");
   std::ofstream(folder / "out/ThumbnailRegistry.dat") << "earlier";
+  // The unprivileged run needs to reach the tool; a checkout inside a private folder hides it.
+  if (RunUnprivileged([] { return std::string(access(ToolPath().c_str(), X_OK) == 0 ? "yes" : "no"); }) != "yes") {
+    GTEST_SKIP() << "the build folder is not reachable by an unprivileged user; "
+                    "the failed-build case needs it";
+  }
   chmod((folder / "out").c_str(), 0555);
   std::string result = RunUnprivileged([&] {
     std::string ignored;

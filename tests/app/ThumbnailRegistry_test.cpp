@@ -92,6 +92,28 @@ TEST(ThumbnailRegistryTest, RefusesWhatPointsOutsideTheFile) {
   }
 }
 
+TEST(ThumbnailRegistryTest, NamesLeavingTheFolderAreRefused) {
+  struct Case {
+    const char* name;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"pic.jpg", true},         {"sub\\pic.jpg", true},   {"sub/deeper/pic.jpg", true},
+      {"..pic.jpg", true},       {"a..b.jpg", true},        {"/etc/passwd", false},
+      {"\\srv\\pic.jpg", false}, {"../pic.jpg", false},     {"sub\\..\\..\\pic.jpg", false},
+      {"sub/..", false},         {"..", false},
+  };
+  for (const Case& c : cases) {
+    RegistryBuilder b;
+    b.thumbnailSize = 80;
+    b.entries = {{"first.jpg", {}}, {c.name, {}}};
+    b.order = {0, 1};
+    const auto file = b.Build();
+    CThumbnailRegistry registry;
+    EXPECT_EQ(registry.Open(file.data(), file.size()), c.accepted) << c.name;
+  }
+}
+
 TEST(ThumbnailRegistryTest, TruncatedFilesAreRefused) {
   const auto good = ThreeEntries().Build();
   for (std::size_t length = 0; length < good.size(); ++length) {

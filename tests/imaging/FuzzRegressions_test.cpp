@@ -1,6 +1,7 @@
 // Replays the inputs kept under tests/fuzz/regressions through the same code the fuzz
 // targets run; under the sanitizer build any out-of-bounds access or leak fails the test.
 #include "../fuzz/FuzzBodies.h"
+#include "../fuzz/PcxPsdTgaBodies.h"
 #include "platform/kernel/GlobalMemory.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,9 @@ struct Target {
 };
 
 TEST(FuzzRegressions, EveryKeptInputRunsCleanly) {
-  for (const Target& t : {Target{"bmp", fuzzbodies::ReadBmp}, Target{"identify", fuzzbodies::Identify}}) {
+  for (const Target& t : {Target{"bmp", fuzzbodies::ReadBmp}, Target{"identify", fuzzbodies::Identify},
+                          Target{"pcx", fuzzbodies::ReadPcx}, Target{"psd", fuzzbodies::ReadPsd},
+                          Target{"tga", fuzzbodies::ReadTga}}) {
     const auto files = Inputs(t.name);
     ASSERT_FALSE(files.empty()) << "no regression inputs for " << t.name;
     for (const fs::path& file : files) {

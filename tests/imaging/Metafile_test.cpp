@@ -4,6 +4,7 @@
 #include "platform/gdi/DeviceContext.h"
 
 #include "TestSupport.h"
+#include "conformance/ConformanceSupport.h"
 #include "platform/metafile/MetafileBuilder.h"
 
 #include <gtest/gtest.h>
@@ -200,10 +201,10 @@ TEST(RenderMetafile, ReportsFourPhasesAndStopsWhenAsked) {
 }
 
 TEST(RenderMetafile, ConformancePicturesRenderWhenPresent) {
-  const std::string root = std::string(PICTAVO_SOURCE_DIR) + "/../../shared/conformance";
+  const std::string root = conformance::Root().string();
   const std::string files[] = {root + "/wmf/pillow/Tests/images/drawing.wmf",
                                root + "/emf/pillow/Tests/images/drawing.emf"};
-  if (access(files[0].c_str(), F_OK) != 0) {
+  if (root.empty() || access(files[0].c_str(), F_OK) != 0) {
     GTEST_SKIP() << "conformance pictures not found under " << root;
   }
   for (const std::string& path : files) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <array>
 #include <cstring>
 #include <string>
@@ -203,6 +205,9 @@ struct PaletteCase {
   bool fileColours;  // else grey levels equal to the indices
 };
 
+// Test names show the case, not its bytes.
+void PrintTo(const PaletteCase& c, std::ostream* os) { *os << c.name; }
+
 class PcxPalette : public testing::TestWithParam<PaletteCase> {};
 
 TEST_P(PcxPalette, AppendedPaletteOrGreyLevels) {
@@ -278,6 +283,9 @@ struct RunCase {
   Bytes expected;  // indices, width x height
 };
 
+// Test names show the case, not its bytes.
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
 class PcxRuns : public testing::TestWithParam<RunCase> {};
 
 TEST_P(PcxRuns, DecodeToIndices) {
@@ -326,6 +334,9 @@ struct HeaderCase {
   ZorvexStatus status;
 };
 
+// Test names show the case, not its bytes.
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
 class PcxHeaderRejected : public testing::TestWithParam<HeaderCase> {};
 
 TEST_P(PcxHeaderRejected, WithItsStatusAndNothingLeftAllocated) {
@@ -369,8 +380,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<HeaderCase>& info) { return std::to_string(info.index); });
 
 TEST(PcxReader, OtherLayoutsOfFourOrEightBitsAreRejected) {
+  // Zero planes with 17, 20 or 24 bits per plane once passed for one plane of 1, 4 or 8 bits.
   for (auto [planes, bitsPerPlane] : {std::pair{2, 4}, std::pair{8, 1}, std::pair{2, 1},
-                                      std::pair{3, 1}, std::pair{4, 2}}) {
+                                      std::pair{3, 1}, std::pair{4, 2}, std::pair{0, 17},
+                                      std::pair{0, 20}, std::pair{0, 24}, std::pair{1, 24}}) {
     PcxLayout layout{.version = 5, .planes = static_cast<BYTE>(planes),
                      .bitsPerPlane = static_cast<BYTE>(bitsPerPlane), .width = 8, .height = 1,
                      .bytesPerLine = 8};

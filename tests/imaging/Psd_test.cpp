@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -234,6 +237,9 @@ struct ResourceCase {
   ZorvexStatus status;
 };
 
+// Test names show the case, not its bytes.
+void PrintTo(const ResourceCase& c, std::ostream* os) { *os << c.name; }
+
 class PsdResources : public testing::TestWithParam<ResourceCase> {};
 
 TEST_P(PsdResources, AreWalkedAndPassed) {
@@ -275,6 +281,24 @@ INSTANTIATE_TEST_SUITE_P(
                      ZorvexStatusReadFailed}),
     [](const testing::TestParamInfo<ResourceCase>& info) { return std::to_string(info.index); });
 
+TEST(PsdReader, ResourceBlocksAreTracedInDebugBuilds) {
+  const PsdDoc doc{.channels = 3, .width = 3, .height = 2, .mode = 3,
+                   .resources = Join({ResourceBlock(0x0404, "ab", {1, 2, 3}), ResourceBlock(0x03ED, "", Bytes(16, 7))}),
+                   .compression = kRle, .planes = {kRed, kGreen, kBlue}};
+  setenv("PICTAVO_DEBUG", "1", 1);
+  testing::internal::CaptureStderr();
+  const Decoded got = Decode(ZorvexReadPsd, Build(doc), 24);
+  const std::string trace = testing::internal::GetCapturedStderr();
+  unsetenv("PICTAVO_DEBUG");
+  ASSERT_EQ(got.status, ZorvexStatusOk);
+#if defined(NDEBUG)
+  EXPECT_EQ(trace.find("Found PSD ID"), std::string::npos) << "release builds trace nothing";
+#else
+  EXPECT_NE(trace.find("Found PSD ID 404. Len 3\n"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("Found PSD ID 3ed. Len 16\n"), std::string::npos) << trace;
+#endif
+}
+
 struct RefusedCase {
   const char* name;
   Bytes file;
@@ -282,6 +306,9 @@ struct RefusedCase {
   ZorvexStatus status;
   bool sizeReported;
 };
+
+// Test names show the case, not its bytes.
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class PsdRefused : public testing::TestWithParam<RefusedCase> {};
 
@@ -382,6 +409,9 @@ struct PackBitsCase {
   bool ok;
   Bytes expected;  // the output buffer afterwards, which starts as 0xEE bytes
 };
+
+// Test names show the case, not its bytes.
+void PrintTo(const PackBitsCase& c, std::ostream* os) { *os << c.name; }
 
 class PsdPackBits : public testing::TestWithParam<PackBitsCase> {};
 

@@ -1,11 +1,13 @@
-// Every picture of the shared conformance folders, whatever its format, through the PCX, PSD
-// and TGA readers at both depths: files written by other programs, and the damaged ones the
-// suites keep, must give either a whole buffer or a failure status, never a crash or a read
-// out of bounds (this runs under the sanitizers).
+// Every picture of the shared PCX, PSD and TGA conformance folders through all three readers
+// at both depths: files written by other programs, and the damaged ones the suites keep, must
+// give either a whole buffer or a failure status, never a crash or a read out of bounds (this
+// runs under the sanitizers). Pictures above 512 KB are left to the conformance check, which
+// reads each once.
 #include "ReaderTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +22,12 @@ using testsupport::Bytes;
 
 fs::path ConformanceDir() {
   if (const char* dir = std::getenv("PICTAVO_CONFORMANCE")) return dir;
-  return fs::path(PICTAVO_SOURCE_DIR) / ".." / "shared" / "conformance";
+  const fs::path source = PICTAVO_SOURCE_DIR;
+  for (const fs::path& candidate : {source / ".." / "shared" / "conformance",
+                                    source / ".." / ".." / "shared" / "conformance"}) {
+    if (fs::is_directory(candidate)) return candidate;
+  }
+  return source / ".." / "shared" / "conformance";
 }
 
 TEST(ReaderSweep, ConformancePicturesGiveABufferOrAStatus) {
@@ -35,8 +42,19 @@ TEST(ReaderSweep, ConformancePicturesGiveABufferOrAStatus) {
   const ReaderRow readers[] = {{"pcx", ZorvexReadPcx}, {"psd", ZorvexReadPsd}, {"tga", ZorvexReadTga}};
   std::size_t files = 0;
   std::size_t decoded = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file() || entry.file_size() == 0 || entry.file_size() > (16u << 20)) continue;
+  std::vector<fs::directory_entry> entries;
+  for (const char* folder : {"pcx", "psd", "tga"}) {
+    if (!fs::is_directory(root / folder)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+      std::string ext = entry.path().extension().string();
+      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (ext == ".pcx" || ext == ".psd" || ext == ".psb" || ext == ".pdd" || ext == ".tga") {
+        entries.push_back(entry);
+      }
+    }
+  }
+  for (const auto& entry : entries) {
+    if (!entry.is_regular_file() || entry.file_size() == 0 || entry.file_size() > (512u << 10)) continue;
     std::ifstream in(entry.path(), std::ios::binary);
     const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ++files;

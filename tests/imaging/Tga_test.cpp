@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -85,6 +87,9 @@ struct ValueCase {
   Bytes data;
   Bytes expected;  // red, green, blue at 24 bits
 };
+
+// Test names show the case, not its bytes.
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
 
 class TgaValues : public testing::TestWithParam<ValueCase> {};
 
@@ -197,6 +202,9 @@ struct RefusedCase {
   std::int32_t bits;
   ZorvexStatus status;
 };
+
+// Test names show the case, not its bytes.
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class TgaRefused : public testing::TestWithParam<RefusedCase> {};
 

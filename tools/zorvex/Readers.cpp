@@ -2,6 +2,9 @@
 
 #include "platform/kernel/GlobalMemory.h"
 
+#include <QGuiApplication>
+
+#include <cstdlib>
 #include <strings.h>
 
 // Readers that live in their own parts of the library are referenced weakly: a reader not
@@ -16,6 +19,10 @@ extern "C" {
 #pragma weak ZorvexReadTiff
 #pragma weak ZorvexRenderMetafile
 }
+
+// Fontconfig keeps the font patterns the metafile text asked for in caches that live until
+// the process ends; the sanitizer build is told they are not leaks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace zorvextool {
 namespace {
@@ -77,8 +84,20 @@ DecodeResult ReadTiff(const std::string& path, int bits, Picture* picture) {
   return Finish(picture);
 }
 
+// Metafile text is drawn with fonts, which need the GUI application object; a command-line
+// tool has no display, so it uses the off-screen platform unless told otherwise.
+void EnsureGuiApplication() {
+  if (QGuiApplication::instance() != nullptr) return;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "zorvex";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication app(argc, argv);
+}
+
 DecodeResult RenderMetafile(const std::string& path, int bits, Picture* picture) {
   if (!Present(&ZorvexRenderMetafile)) return DecodeResult::NoReader;
+  EnsureGuiApplication();
   // Rendered as the application does: at the file's own size on mid grey; always 24 bits.
   picture->bits = 24;
   if (bits != 24) {

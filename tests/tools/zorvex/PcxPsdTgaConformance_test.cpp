@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +121,9 @@ struct Format {
   std::vector<std::string> extensions;
   Expectation (*rules)(const fs::path&, const std::string&);
 };
+
+// Test names show the case, not its bytes.
+void PrintTo(const Format& c, std::ostream* os) { *os << c.name; }
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
