@@ -49,7 +49,9 @@ bool GetInfo(Operation& op, SourceRecord& record, std::int32_t* width, std::int3
   TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
   *width = static_cast<std::int32_t>(imageWidth);
   *height = static_cast<std::int32_t>(imageLength);
-  *bits = static_cast<std::int32_t>(bitsPerSample) * samples;
+  // Both fields are 16-bit, so their product can pass what an int holds.
+  const std::int64_t totalBits = std::int64_t{bitsPerSample} * samples;
+  *bits = static_cast<std::int32_t>(std::min<std::int64_t>(totalBits, INT32_MAX));
   if (resolution != nullptr) {
     *resolution = ZorvexResolution{TruncatedResolution(x), TruncatedResolution(y), unit};
   }

@@ -567,6 +567,24 @@ std::vector<BYTE> ManySamples(std::uint16_t compression) {
                        {284, 3, 1, 1}});
 }
 
+TEST(TiffHostile, InfoOfTheWidestSamplesDoesNotOverflowTheBitCount) {
+  // 48,648 bits in each of 65,535 samples: the product passes what an int holds.
+  std::vector<BYTE> bytes = HandMadeTiff({{256, 3, 1, 4},
+                                         {257, 3, 1, 4},
+                                         {258, 3, 1, 48648},
+                                         {259, 3, 1, 1},
+                                         {262, 3, 1, 1},
+                                         {273, 4, 1, 8 + 2 + 9 * 12 + 4},
+                                         {277, 3, 1, 65535},
+                                         {278, 3, 1, 4},
+                                         {279, 4, 1, 16}});
+  auto source = MemorySource(bytes);
+  std::int32_t w = 0, h = 0, bits = 0;
+  ASSERT_EQ(ZorvexGetTiffInfo(source.get(), &w, &h, &bits, nullptr), 1);
+  EXPECT_EQ(w, 4);
+  EXPECT_EQ(bits, INT32_MAX);
+}
+
 TEST(TiffHostile, HandMadeDirectoriesGiveAStatusOrTheirPixels) {
   // The hand-made layout itself reads: 4 x 4 grey from 16 bytes.
   ReadResult good = Read(Grey8(4, 4, 4, 16), 8);
