@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -163,11 +164,36 @@ ZorvexStatus CViewerImage::LoadFromSource(ZorvexSource source, int type) {
 }
 
 void CViewerImage::Store(BYTE* pixels, int width, int height) {
+  std::int32_t top = 0;
+  std::int32_t bottom = height;
+  ZorvexGetLastFilledRows(&top, &bottom);
   m_pixels = pixels;
   m_width = width;
   m_height = height;
+  m_filledTop = std::clamp(top, 0, height);
+  m_filledBottom = std::clamp(bottom, m_filledTop, height);
   MakePalette();
 }
+
+namespace {
+
+// Black over the part of `rect` (the whole picture's place) that zero rows take.
+void FillBlack(HDC dc, const RECT& rect) {
+  if (rect.right > rect.left && rect.bottom > rect.top) {
+    FillRect(dc, &rect, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  }
+}
+
+// Where rows [top, bottom) of a picture `height` rows high land in `rect`.
+RECT RowsIn(const RECT& rect, int top, int bottom, int height) {
+  const long long span = static_cast<long long>(rect.bottom) - rect.top;
+  RECT band = rect;
+  band.top = static_cast<LONG>(rect.top + span * top / height);
+  band.bottom = static_cast<LONG>(rect.top + span * bottom / height);
+  return band;
+}
+
+}  // namespace
 
 void CViewerImage::MakePalette() {
   // A logical palette of 256 entries: the header holds the first.
@@ -183,7 +209,11 @@ void CViewerImage::MakePalette() {
   RGBQUAD table[kEntries] = {};
   const BYTE* pixels = AcquirePixels();
   if (pixels != nullptr) {
-    ZorvexMakePalette(pixels, m_width, m_height, kEntries, table);
+    // Zero rows left by a file that ended early would only add black: the colours are
+    // those of the rows the file gave (one row at least, so there is something to count).
+    const int rows = std::max(1, m_filledBottom - m_filledTop);
+    const int top = std::min(m_filledTop, m_height - rows);
+    ZorvexMakePalette(pixels + RowOffset(top), m_width, rows, kEntries, table);
   }
   ReleasePixels();
   for (int i = 0; i < kEntries; ++i) {
@@ -200,7 +230,19 @@ ZorvexStatus CViewerImage::DrawAt(HDC dc, POINT point, HPALETTE palette) {
     return kNoPixelsStatus;
   }
   const BYTE* pixels = AcquirePixels();
-  ZorvexDrawBitmap(dc, pixels, m_width, m_height, point.x, point.y, m_width, m_height, palette);
+  if (WholePicture()) {
+    ZorvexDrawBitmap(dc, pixels, m_width, m_height, point.x, point.y, m_width, m_height, palette);
+  } else {
+    const RECT whole{point.x, point.y, point.x + m_width, point.y + m_height};
+    FillBlack(dc, whole);
+    const int rows = m_filledBottom - m_filledTop;
+    if (rows <= 0) {
+      ReleasePixels();
+      return ZorvexStatusOk;
+    }
+    ZorvexDrawBitmap(dc, pixels + RowOffset(m_filledTop), m_width, rows, point.x,
+                     point.y + m_filledTop, m_width, rows, palette);
+  }
   ReleasePixels();
   return ZorvexGetLastStatus();
 }
@@ -210,8 +252,20 @@ ZorvexStatus CViewerImage::StretchDraw(HDC dc, const RECT& rect) {
     return kNoPixelsStatus;
   }
   const BYTE* pixels = AcquirePixels();
-  ZorvexStretchBitmap(dc, pixels, m_width, m_height, rect.left, rect.top, rect.right - rect.left,
-                      rect.bottom - rect.top);
+  if (WholePicture()) {
+    ZorvexStretchBitmap(dc, pixels, m_width, m_height, rect.left, rect.top,
+                        rect.right - rect.left, rect.bottom - rect.top);
+  } else {
+    FillBlack(dc, rect);
+    const RECT band = RowsIn(rect, m_filledTop, m_filledBottom, m_height);
+    const int rows = m_filledBottom - m_filledTop;
+    if (rows <= 0 || band.bottom <= band.top) {
+      ReleasePixels();
+      return ZorvexStatusOk;
+    }
+    ZorvexStretchBitmap(dc, pixels + RowOffset(m_filledTop), m_width, rows, band.left,
+                        band.top, band.right - band.left, band.bottom - band.top);
+  }
   ReleasePixels();
   return ZorvexGetLastStatus();
 }
@@ -236,6 +290,8 @@ void CViewerImage::Clear() {
     m_pixels = nullptr;
     m_width = 0;
     m_height = 0;
+    m_filledTop = 0;
+    m_filledBottom = 0;
   }
   if (m_palette != nullptr) {
     DeleteObject(m_palette);

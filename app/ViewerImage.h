@@ -62,9 +62,17 @@ class CViewerImage {
 
  private:
   void Store(BYTE* pixels, int width, int height);
+  bool WholePicture() const { return m_filledTop == 0 && m_filledBottom == m_height; }
+  std::size_t RowOffset(int row) const {
+    return static_cast<std::size_t>(row) * static_cast<std::size_t>(m_width) * 3;
+  }
 
   int m_width = 0;
   int m_height = 0;
+  // Rows [m_filledTop, m_filledBottom) came from the file; a file that ended early left
+  // the others zero and untouched, and they are drawn as black without visiting them.
+  int m_filledTop = 0;
+  int m_filledBottom = 0;
   BYTE* m_pixels = nullptr;
   int m_lockCount = 0;
   HPALETTE m_palette = nullptr;

@@ -98,7 +98,10 @@ bool ZorvexReportProgress(std::int32_t done, std::int32_t total) {
 Operation::Operation() : Operation(FetchContext()) {}
 
 Operation::Operation(ZorvexContext* context) : context_(context) {
-  if (context_ != nullptr) ++context_->nesting;
+  if (context_ != nullptr && ++context_->nesting == 1) {
+    context_->filledTop = 0;
+    context_->filledBottom = INT32_MAX;
+  }
 }
 
 Operation::~Operation() {
@@ -113,7 +116,20 @@ bool Operation::StopRequested(std::int32_t done, std::int32_t total) {
   return true;
 }
 
+void Operation::SetFilledRows(std::int32_t top, std::int32_t bottom) {
+  if (context_ != nullptr && context_->nesting == 1) {
+    context_->filledTop = top;
+    context_->filledBottom = bottom;
+  }
+}
+
 }  // namespace zorvex
+
+extern "C" void ZorvexGetLastFilledRows(std::int32_t* top, std::int32_t* bottom) {
+  ZorvexContext* context = zorvex::FetchContext();
+  if (top != nullptr) *top = context == nullptr ? 0 : context->filledTop;
+  if (bottom != nullptr) *bottom = context == nullptr ? INT32_MAX : context->filledBottom;
+}
 
 extern "C" ZorvexStatus ZorvexGetLastStatus(void) {
   ZorvexContext* context = zorvex::FetchContext();

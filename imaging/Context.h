@@ -50,6 +50,10 @@ struct ZorvexContext {
   std::vector<std::string> jpegComments;
   std::vector<ZorvexJpegMarker> jpegMarkers;
   ZorvexStatus lastStatus = ZorvexStatusOk;
+  // Rows [filledTop, filledBottom) of the last reader's buffer came from the file; see
+  // ZorvexGetLastFilledRows.
+  std::int32_t filledTop = 0;
+  std::int32_t filledBottom = INT32_MAX;
 };
 
 namespace zorvex {
@@ -113,6 +117,9 @@ class Operation {
   }
   // Reports progress; when the hook asks to stop, records status 14 and returns true.
   bool StopRequested(std::int32_t done, std::int32_t total);
+  // The data ended early: only rows [top, bottom) were decoded and the reader left every
+  // other row zero without touching it.
+  void SetFilledRows(std::int32_t top, std::int32_t bottom);
 
  private:
   ZorvexContext* context_;

@@ -95,6 +95,10 @@ extern "C" {
 // ---- Status (library frame) ----
 // The calling thread's last status; 55 when the thread has no context and none can be made.
 ZorvexStatus ZorvexGetLastStatus(void);
+// Rows [top, bottom) of the buffer the thread's last reader returned hold what the file
+// gave; a file whose data ended early leaves every other row zero, untouched, so a caller
+// need not visit them. A whole picture gives 0 and a bottom at or past its height.
+void ZorvexGetLastFilledRows(std::int32_t* top, std::int32_t* bottom);
 
 // ---- Sources ----
 ZorvexSource ZorvexOpenFileSource(const char* fileName);

@@ -10,6 +10,7 @@
 #include "imaging/readers/LibraryEntry.h"
 #include "platform/kernel/GlobalMemory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -45,6 +46,7 @@ bool ReadHeader(JpegDecoder& decoder, SourceRecord& record) {
     jpeg_create_decompress(&decoder.info);
     AttachJpegSource(decoder.info, record);
     LimitJpegScans(decoder.info);
+    LimitJpegMemory(decoder.info, SourceStream(record).GetSize());
     SaveMarkers(decoder.info);
     jpeg_read_header(&decoder.info, TRUE);
   });
@@ -190,15 +192,31 @@ ZorvexStatus Finish(JpegDecoder& decoder, bool allRows) {
   return status;
 }
 
+// Output rows that may still carry decoded data once the source has run dry: the row group
+// being decoded when the data ended and the next one, which upsampling blends into it, with
+// one more group for the rows libjpeg decodes ahead of those it returns.
+std::uint32_t RowsAfterEnd(const jpeg_decompress_struct& info) {
+  return 3u * static_cast<std::uint32_t>(info.max_v_samp_factor) *
+         static_cast<std::uint32_t>(info.min_DCT_scaled_size);
+}
+
 BYTE* DecodeRows(Operation& op, JpegDecoder& decoder, ReadRequest& request) {
   jpeg_decompress_struct& info = decoder.info;
   const std::uint32_t height = info.output_height;
+  // A single-scan file is decoded as its rows are asked for, so when its data ends the
+  // rows below are filler: they stay zero instead of being decoded one by one. Files of
+  // several scans were read whole before the first row; their rows are all real.
+  const bool streamed = jpeg_has_multiple_scans(&info) == FALSE;
+  std::uint32_t last = height;
   ZorvexStatus status = ZorvexStatusOk;
   std::uint32_t done = 0;
-  for (; done < height; ++done) {
+  for (; done < last; ++done) {
     status = ReadScanline(decoder, request, request.pixels + done * request.rowBytes);
     if (status != ZorvexStatusOk) {
       break;
+    }
+    if (streamed && last == height && JpegSourceEnded(info)) {
+      last = std::min<std::uint32_t>(height, done + 1 + RowsAfterEnd(info));
     }
     if (op.StopRequested(static_cast<std::int32_t>(done), static_cast<std::int32_t>(height))) {
       status = ZorvexStatusStopped;
@@ -206,6 +224,9 @@ BYTE* DecodeRows(Operation& op, JpegDecoder& decoder, ReadRequest& request) {
     }
   }
   const ZorvexStatus finished = Finish(decoder, done == height);
+  if (done == last && last < height) {
+    op.SetFilledRows(0, static_cast<std::int32_t>(last));
+  }
   op.status = status != ZorvexStatusOk ? status : finished;
   return request.pixels;
 }

@@ -5,7 +5,9 @@
 
 #include <jerror.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace zorvex {
 namespace {
@@ -15,6 +17,7 @@ struct SourceManager {
   SourceRecord* record;
   JOCTET* buffer;
   boolean startOfFile;
+  bool ended;
 };
 
 SourceManager* ManagerOf(j_decompress_ptr info) {
@@ -32,6 +35,7 @@ boolean FillInputBuffer(j_decompress_ptr info) {
     }
     // A cut file still decodes: the decoder is told the image ends here and fills the rest.
     WARNMS(info, JWRN_JPEG_EOF);
+    manager->ended = true;
     manager->buffer[0] = 0xFF;
     manager->buffer[1] = JPEG_EOI;
     count = 2;
@@ -87,6 +91,17 @@ void CheckScanCount(j_common_ptr common) {
 
 }  // namespace
 
+bool JpegSourceEnded(const jpeg_decompress_struct& info) {
+  const auto* manager = reinterpret_cast<const SourceManager*>(info.src);
+  return manager != nullptr && manager->ended;
+}
+
+void LimitJpegMemory(jpeg_decompress_struct& info, std::uint64_t sourceBytes) {
+  const std::uint64_t limit = kJpegMemoryFloor + kJpegCoefficientBytesPerByte * sourceBytes;
+  info.mem->max_memory_to_use =
+      static_cast<long>(std::min<std::uint64_t>(limit, std::numeric_limits<long>::max()));
+}
+
 void LimitJpegScans(jpeg_decompress_struct& info) {
   auto* common = reinterpret_cast<j_common_ptr>(&info);
   auto* monitor = static_cast<jpeg_progress_mgr*>(
@@ -118,6 +133,7 @@ void AttachJpegSource(jpeg_decompress_struct& info, SourceRecord& record) {
   manager->pub.resync_to_restart = jpeg_resync_to_restart;
   manager->pub.term_source = TermSource;
   manager->record = &record;
+  manager->ended = false;
   manager->pub.bytes_in_buffer = 0;
   manager->pub.next_input_byte = nullptr;
 }

@@ -5,6 +5,7 @@
 #include "imaging/Source.h"
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 
 #include <jpeglib.h>
@@ -31,5 +32,19 @@ void AttachJpegSource(jpeg_decompress_struct& info, SourceRecord& record);
 // through the error exit's jump once a file has more scans than any encoder writes.
 inline constexpr int kJpegMaxScans = 500;
 void LimitJpegScans(jpeg_decompress_struct& info);
+
+// True once the source has run dry and the decoder was handed the end-of-image marker in
+// place of data: every row decoded after that is filler.
+bool JpegSourceEnded(const jpeg_decompress_struct& info);
+
+// Bounds the decoder's whole-picture coefficient buffers (multi-scan and progressive files)
+// by what a file of `sourceBytes` bytes can fill: every scan spends at least one bit on each
+// 8x8 block it covers, and a block holds 128 bytes of coefficients, so a complete file
+// needs no more than 1024 bytes of them per byte of its own. kJpegMemoryFloor covers the
+// decoder's other buffers, which grow with the width only. A larger demand fails through
+// the error exit when decompression starts.
+inline constexpr std::uint64_t kJpegMemoryFloor = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t kJpegCoefficientBytesPerByte = 1024;
+void LimitJpegMemory(jpeg_decompress_struct& info, std::uint64_t sourceBytes);
 
 }  // namespace zorvex

@@ -72,6 +72,7 @@ bool PcxDecoder::Open(bool wantIndices, RGBQUAD* palette, std::int32_t* width,
   row_ = 0;
   atEnd_ = false;
   endRowReady_ = false;
+  zeroRowsFrom_ = height_;
   return true;
 }
 
@@ -206,6 +207,7 @@ bool PcxDecoder::ReadRow(BYTE* out, bool outIsZero) {
       const BYTE* copy = rowCopy_.Data();
       endRowIsZero_ = std::all_of(copy, copy + rowBytes, [](BYTE b) { return b == 0; });
       endRowReady_ = true;
+      if (endRowIsZero_) zeroRowsFrom_ = row_;
     }
   }
   ++row_;
@@ -245,6 +247,9 @@ extern "C" BYTE* ZorvexReadPcx(ZorvexSource source, std::int32_t* width, std::in
       }
       // A stop request keeps the rows read so far.
       if (op.StopRequested(row, decoder.Height())) break;
+    }
+    if (pixels != nullptr && decoder.ZeroRowsFrom() < decoder.Height()) {
+      op.SetFilledRows(0, decoder.ZeroRowsFrom());
     }
     decoder.Close();
   } else {

@@ -59,6 +59,9 @@ class PcxDecoder {
 
   std::int32_t Width() const { return width_; }
   std::int32_t Height() const { return height_; }
+  // The first row made only of zero filler once the data ran out, or the height when the
+  // data lasted or its filler is not zero.
+  std::int32_t ZeroRowsFrom() const { return zeroRowsFrom_; }
   std::size_t RowBytes() const { return static_cast<std::size_t>(width_) * (wantIndices_ ? 1 : 3); }
 
   ZorvexStatus status = ZorvexStatusOk;
@@ -90,6 +93,7 @@ class PcxDecoder {
   // Once the data has run out every further row is the same: it is kept in `rowCopy_`.
   bool endRowReady_ = false;
   bool endRowIsZero_ = false;
+  std::int32_t zeroRowsFrom_ = 0;
   RGBQUAD palette_[256] = {};
   ByteScratch scanline_;
   ByteScratch planesBuffer_;

@@ -2,6 +2,7 @@
 
 #include "platform/kernel/DebugOutput.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -105,16 +106,19 @@ toff_t TiffSizeProc(thandle_t handle) {
   return static_cast<toff_t>(SourceStream(RecordOf(handle)).GetSize());
 }
 
+std::uint64_t TiffBlockLimit(std::uint64_t sourceBytes) {
+  return std::min<std::uint64_t>(ZorvexMaxBlockBytes,
+                                 kTiffBlockFloor + kTiffBlockBytesPerByte * sourceBytes);
+}
+
 OwnedTiff OpenTiff(SourceRecord& record) {
   InstallHandlers();
-  // libtiff sizes some of its buffers from the file (strips, tiles, tag arrays); like every
-  // block of ours, none of them may be larger than the library's block limit. A larger
-  // request fails inside libtiff as if memory were exhausted.
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (options == nullptr) {
     return nullptr;
   }
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(ZorvexMaxBlockBytes));
+  TIFFOpenOptionsSetMaxSingleMemAlloc(
+      options, static_cast<tmsize_t>(TiffBlockLimit(SourceStream(record).GetSize())));
   const char* name = record.kind == kSourceFile ? record.fileName : "";
   OwnedTiff tiff(TIFFClientOpenExt(name, "r", &record, ReadProc, WriteProc, TiffSeekProc,
                                    CloseProc, TiffSizeProc, MapProc, UnmapProc, options));

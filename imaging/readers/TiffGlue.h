@@ -4,6 +4,7 @@
 
 #include "imaging/Source.h"
 
+#include <cstdint>
 #include <memory>
 
 #include <tiffio.h>
@@ -15,6 +16,16 @@ struct TiffCloser {
 };
 // Closed exactly once, whichever way the call leaves.
 using OwnedTiff = std::unique_ptr<TIFF, TiffCloser>;
+
+// The largest single block libtiff may take for a file of `sourceBytes` bytes. libtiff sizes
+// its buffers (strips, tiles, tag arrays) from what the file declares; what they may hold
+// is bounded by the file itself: no codec it offers makes more than about a thousand bytes
+// of one (deflate's limit is 1032), and kTiffBlockFloor leaves room for rows of the widest
+// pictures. A larger request fails inside libtiff as if memory were exhausted; nothing is
+// ever above the library's own block limit.
+inline constexpr std::uint64_t kTiffBlockFloor = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t kTiffBlockBytesPerByte = 1024;
+std::uint64_t TiffBlockLimit(std::uint64_t sourceBytes);
 
 // Opens the TIFF at the source's current position for reading (null when libtiff refuses it);
 // the handlers are installed on first use.

@@ -32,8 +32,8 @@ bool WritePnm(const std::string& path, const Raster& raster, std::string* error)
   if (!file) return false;
   std::fprintf(file.get(), "P%c\n%d %d\n255\n", raster.channels == 1 ? '5' : '6', raster.width,
                raster.height);
-  if (!raster.bytes.empty() &&
-      std::fwrite(raster.bytes.data(), 1, raster.bytes.size(), file.get()) != raster.bytes.size()) {
+  if (raster.Size() != 0 &&
+      std::fwrite(raster.Data(), 1, raster.Size(), file.get()) != raster.Size()) {
     *error = path + ": write failed";
     return false;
   }
@@ -67,7 +67,7 @@ bool WritePng(const std::string& path, const Raster& raster, std::string* error)
   png_write_info(png, info);
   const std::size_t stride = static_cast<std::size_t>(raster.width) * raster.channels;
   for (int y = 0; y < raster.height; ++y) {
-    png_write_row(png, const_cast<png_bytep>(raster.bytes.data() + y * stride));
+    png_write_row(png, const_cast<png_bytep>(raster.Data() + y * stride));
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);

@@ -13,6 +13,16 @@ struct Raster {
   int height = 0;
   int channels = 3;
   std::vector<std::uint8_t> bytes;
+  // Pixels already laid out as the file wants them, written from where they are instead of
+  // `bytes`: a copy would double the cost of a picture of gigabytes.
+  const std::uint8_t* borrowed = nullptr;
+
+  const std::uint8_t* Data() const { return borrowed != nullptr ? borrowed : bytes.data(); }
+  std::size_t Size() const {
+    return borrowed != nullptr ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                                     static_cast<std::size_t>(channels)
+                               : bytes.size();
+  }
 };
 
 // False when the file cannot be written; `error` then says why.

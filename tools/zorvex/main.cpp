@@ -83,6 +83,10 @@ Raster ToRaster(const Picture& picture, bool keepAlpha) {
   raster.height = picture.height;
   raster.channels = picture.bits == 32 && keepAlpha ? 4 : 3;
   const std::size_t pixels = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
+  if (picture.bits == 24) {
+    raster.borrowed = picture.pixels;
+    return raster;
+  }
   raster.bytes.reserve(pixels * raster.channels);
   for (std::size_t i = 0; i < pixels; ++i) {
     if (picture.bits == 8) {

@@ -32,6 +32,18 @@ std::int64_t BufferRow(const Headers& h, std::int64_t i) {
   return h.height > 0 ? AbsoluteHeight(h) - 1 - i : i;
 }
 
+// The file ended after `stored` rows: the rows it never reached stay zero.
+void EndedAfter(Operation& op, const Headers& h, std::int64_t stored) {
+  op.status = ZorvexStatusReadFailed;
+  const auto rows = static_cast<std::int32_t>(AbsoluteHeight(h));
+  const auto read = static_cast<std::int32_t>(stored);
+  if (h.height > 0) {
+    op.SetFilledRows(rows - read, rows);
+  } else {
+    op.SetFilledRows(0, read);
+  }
+}
+
 BYTE* Read24(Operation& op, SourceStream& stream, std::int32_t* width, std::int32_t* height) {
   *width = 0;
   *height = 0;
@@ -96,7 +108,7 @@ BYTE* Read24(Operation& op, SourceStream& stream, std::int32_t* width, std::int3
     const std::int64_t r = BufferRow(h, i);
     if (op.StopRequested(static_cast<std::int32_t>(rows - 1 - r), static_cast<std::int32_t>(rows))) break;
     if (!stream.ReadExact(row.Data(), row.Count())) {
-      op.status = ZorvexStatusReadFailed;
+      EndedAfter(op, h, i);
       break;
     }
     BYTE* out = pixels + static_cast<std::size_t>(r) * outRow;
@@ -161,7 +173,7 @@ BYTE* ReadIndices(Operation& op, SourceStream& stream, std::int32_t* width, std:
     const std::int64_t r = BufferRow(h, i);
     if (op.StopRequested(static_cast<std::int32_t>(rows - 1 - r), static_cast<std::int32_t>(rows))) break;
     if (!stream.ReadExact(row.Data(), row.Count())) {
-      op.status = ZorvexStatusReadFailed;
+      EndedAfter(op, h, i);
       break;
     }
     if (!known) continue;

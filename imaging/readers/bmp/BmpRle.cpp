@@ -13,12 +13,33 @@ enum class State { Count, RunValue, Escape, DeltaX, DeltaY, Absolute };
 
 class RleWriter {
  public:
-  RleWriter(BYTE* pixels, std::int64_t width, int outputBits, const RGBQUAD* table)
-      : pixels_(pixels), width_(width), outputBits_(outputBits), table_(table) {}
+  RleWriter(BYTE* pixels, std::int64_t width, std::int64_t height, int outputBits,
+            const RGBQUAD* table)
+      : pixels_(pixels), width_(width), height_(height), filledFrom_(height),
+        outputBits_(outputBits), table_(table) {
+    background_ = table[0].rgbRed | (table[0].rgbGreen << 8) | (table[0].rgbBlue << 16);
+  }
+
+  // Gives rows y and below the background before the stream reaches them. Rows are filled
+  // as the runs come down to them, so that a stream that ends early leaves the rows it
+  // never reached untouched rather than paying for a whole picture of background.
+  void Cover(std::int64_t y) {
+    y = std::max<std::int64_t>(y, 0);
+    if (y >= filledFrom_) return;
+    // Index 0 and black are what the zero-filled buffer holds already.
+    if (outputBits_ == 24 && background_ != 0) {
+      ZorvexStatus ignored = ZorvexStatusOk;
+      FillRectangle(pixels_, static_cast<std::int32_t>(width_), static_cast<std::int32_t>(height_),
+                    0, static_cast<std::int32_t>(y), static_cast<std::int32_t>(width_),
+                    static_cast<std::int32_t>(filledFrom_ - y), background_, 3, &ignored);
+    }
+    filledFrom_ = y;
+  }
 
   // Emits k pixels from `run` (packed at `bits` per pixel) at (x, y), cut to the row.
   void Emit(std::int64_t& x, std::int64_t y, const BYTE* run, std::int64_t k, int bits) {
     if (y < 0) return;
+    Cover(y);
     if (x + k > width_) k = width_ - x;
     if (k <= 0) return;
     const std::size_t at = static_cast<std::size_t>(y * width_ + x);
@@ -33,6 +54,9 @@ class RleWriter {
  private:
   BYTE* pixels_;
   std::int64_t width_;
+  std::int64_t height_;
+  std::int64_t filledFrom_;  // first row given the background; rows below it have it
+  std::uint32_t background_;
   int outputBits_;
   const RGBQUAD* table_;
 };
@@ -76,13 +100,7 @@ BYTE* DecodeRle(Operation& op, SourceStream& stream, std::int32_t* widthOut,
   if (pixels == nullptr) return nullptr;
   *widthOut = h.width;
   *heightOut = h.height;
-  if (outputBits == 24 && width > 0 && height > 0) {
-    const std::uint32_t background = table[0].rgbRed | (table[0].rgbGreen << 8) | (table[0].rgbBlue << 16);
-    ZorvexStatus fillStatus = ZorvexStatusOk;
-    FillRectangle(pixels, h.width, h.height, 0, 0, h.width, h.height, background, 3, &fillStatus);
-  }
-
-  RleWriter writer(pixels, width, outputBits, table);
+  RleWriter writer(pixels, width, height, outputBits, table);
   const int bits = rle8 ? 8 : 4;
   std::int64_t x = 0;
   std::int64_t y = height - 1;
@@ -96,7 +114,10 @@ BYTE* DecodeRle(Operation& op, SourceStream& stream, std::int32_t* widthOut,
   for (;;) {
     BYTE byte = 0;
     if (!stream.ReadExact(&byte, 1)) {
-      // The stream ended without its end-of-bitmap code.
+      // The stream ended without its end-of-bitmap code: the rows it came down to have
+      // their background, the rows above stay zero.
+      writer.Cover(y);
+      if (y > 0) op.SetFilledRows(static_cast<std::int32_t>(y), static_cast<std::int32_t>(height));
       op.status = ZorvexStatusReadFailed;
       return pixels;
     }
@@ -104,6 +125,7 @@ BYTE* DecodeRle(Operation& op, SourceStream& stream, std::int32_t* widthOut,
     if (y != reportedRow) {
       reportedRow = y;
       if (op.StopRequested(static_cast<std::int32_t>(height - 1 - y), static_cast<std::int32_t>(height))) {
+        writer.Cover(0);
         return pixels;
       }
     }
@@ -131,6 +153,7 @@ BYTE* DecodeRle(Operation& op, SourceStream& stream, std::int32_t* widthOut,
             state = State::Count;
             break;
           case 1:
+            writer.Cover(0);
             return pixels;
           case 2:
             state = State::DeltaX;
@@ -164,6 +187,8 @@ BYTE* DecodeRle(Operation& op, SourceStream& stream, std::int32_t* widthOut,
           if (rle8 && runLength % 2 == 1) {
             BYTE pad = 0;
             if (!stream.ReadExact(&pad, 1)) {
+              writer.Cover(y);
+              if (y > 0) op.SetFilledRows(static_cast<std::int32_t>(y), static_cast<std::int32_t>(height));
               op.status = ZorvexStatusReadFailed;
               return pixels;
             }
