@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zorvex {
@@ -170,6 +171,26 @@ bool SizeFromFile(const PlaceableHeader& placeable, const ENHMETAHEADER& header,
   return true;
 }
 
+// Pixels a metafile of `bytes` bytes may be rendered at when it names its own size. Its
+// records paint shapes of any size, so the size it declares says little about the work it
+// needs, and a header of a hundred bytes can ask for a bitmap of gigabytes that is then
+// filled, played into and read back whole. Any size up to kMetafileFloorPixels (a 16-
+// megapixel page: about 180 MB between the bitmap and the result) is taken on trust; beyond
+// it the file must bring a byte per kMetafilePixelsPerByte pixels, as metafiles that carry
+// photographs do.
+inline constexpr std::uint64_t kMetafileFloorPixels = std::uint64_t{16} << 20;
+inline constexpr std::uint64_t kMetafilePixelsPerByte = 1024;
+
+bool FileCanFill(const char* fileName, std::int32_t width, std::int32_t height) {
+  if (width <= 0 || height <= 0) return true;  // the bitmap step refuses these itself
+  struct stat info{};
+  const std::uint64_t bytes = stat(fileName, &info) == 0 && info.st_size > 0
+                                  ? static_cast<std::uint64_t>(info.st_size)
+                                  : 0;
+  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  return pixels <= kMetafileFloorPixels + kMetafilePixelsPerByte * bytes;
+}
+
 BYTE* RenderMetafile(Operation& op, const char* fileName, std::int32_t* widthOut,
                      std::int32_t* heightOut, std::int32_t width, std::int32_t height,
                      COLORREF background, std::uint32_t flags) {
@@ -204,6 +225,12 @@ BYTE* RenderMetafile(Operation& op, const char* fileName, std::int32_t* widthOut
   if ((flags & 1) != 0 && !SizeFromFile(placeable, header, res.screen, &outWidth, &outHeight)) {
     outWidth = 0;
     outHeight = 0;
+  }
+  // The bitmap is filled, played into and read back whole: a size taken from the file
+  // must be one the file can account for.
+  if ((flags & 1) != 0 && !FileCanFill(fileName, outWidth, outHeight)) {
+    op.status = ZorvexStatusNoCompatibleBitmap;
+    return nullptr;
   }
   if (op.StopRequested(1, 4)) return nullptr;
 

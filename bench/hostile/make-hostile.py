@@ -160,6 +160,8 @@ FILES = {
     "tiff-one-strip-65000x11000.tif": lambda: tiff(65000, 11000, 1, 11000),
     "tiff-deflate-one-strip-65000x11000.tif": lambda: tiff(65000, 11000, 8, 11000),
     "tiff-strips-65000x8000.tif": lambda: tiff(65000, 8000, 1, 64),
+    "tiff-one-strip-50000x10000.tif": lambda: tiff(50000, 10000, 1, 10000),
+    "tiff-deflate-one-strip-50000x10000.tif": lambda: tiff(50000, 10000, 8, 10000),
     "bmp-24-65000x11000.bmp": lambda: bmp(65000, 11000, 24, 0, bytes(2000)),
     "bmp-rle8-65000x11000.bmp": lambda: bmp(65000, 11000, 8, 1, bytes([0, 0] * 500)),
     "tga-65000x11000.tga": lambda: tga(65000, 11000, 2, bytes(2000)),
@@ -168,8 +170,10 @@ FILES = {
     "psd-rle-30000x23000.psd": lambda: psd(30000, 23000, 1, bytes(2000)),
     "pcx-rgb-65000x11000.pcx": lambda: pcx(65000, 11000, 3, bytes([0xFF, 0]) * 500),
     "pcx-256-65000x30000.pcx": lambda: pcx(65000, 30000, 1, bytes([0xFF, 0]) * 500),
-    "emf-26000x26000.emf": lambda: emf(2600000, 2600000, 1000, 100),
+    "emf-26000x26000.emf": lambda: emf(260000, 260000, 1000, 100),
+    "emf-20000x20000.emf": lambda: emf(200000, 200000, 1000, 100),
     "wmf-placeable-huge.wmf": lambda: placeable_wmf(1, 32767),
+    "wmf-placeable-20000x20000.wmf": lambda: placeable_wmf(157, 32767),
 }
 
 
