@@ -145,8 +145,9 @@ TEST(DeclaredSize, JpegCoefficientMemoryIsBoundedByTheFileSize) {
   EXPECT_GE(small.filledBottom, 300);
 }
 
-// A cut run-length bitmap gives the background only to the rows its stream came down to;
-// the rows above stay zero and are named as not filled, with the cut-file status 3.
+// A cut run-length bitmap gives the background only to the rows down to the last one its
+// stream wrote into; the rows above stay zero and are named as not filled, with the cut-file
+// status 3.
 TEST(DeclaredSize, CutRunLengthBitmapLeavesUnreachedRowsZero) {
   testsupport::BmpSpec spec;
   spec.width = 3000;
@@ -160,14 +161,15 @@ TEST(DeclaredSize, CutRunLengthBitmapLeavesUnreachedRowsZero) {
   const Decoded d = Decode(testsupport::BuildBmp(spec), ReadBmp24);
   ASSERT_NE(d.pixels, nullptr);
   EXPECT_EQ(d.status, ZorvexStatusReadFailed);
-  EXPECT_EQ(d.filledTop, 2000 - 11);
+  EXPECT_EQ(d.filledTop, 2000 - 10);
   EXPECT_EQ(d.filledBottom, 2000);
   EXPECT_TRUE(RowsAreZero(d, 3, 0, d.filledTop));
   const BYTE* bottom = d.pixels.get() + static_cast<std::size_t>(1999) * 3000 * 3;
   EXPECT_EQ(Bytes(bottom, bottom + 6), (Bytes{255, 255, 255, 255, 255, 255}));
   EXPECT_EQ(Bytes(bottom + 15, bottom + 18), (Bytes{0x20, 0x40, 0x80}));
   const BYTE* reached = d.pixels.get() + static_cast<std::size_t>(d.filledTop) * 3000 * 3;
-  EXPECT_EQ(Bytes(reached, reached + 3), (Bytes{0x20, 0x40, 0x80}));
+  EXPECT_EQ(Bytes(reached, reached + 3), (Bytes{255, 255, 255}));
+  EXPECT_EQ(Bytes(reached + 3 * 2999, reached + 3 * 3000), (Bytes{0x20, 0x40, 0x80}));
 }
 
 // Uncompressed bitmaps, bottom-up and top-down, name the rows a short file gave.

@@ -36,6 +36,8 @@ class RleWriter {
     filledFrom_ = y;
   }
 
+  std::int64_t FilledFrom() const { return filledFrom_; }
+
   // Emits k pixels from `run` (packed at `bits` per pixel) at (x, y), cut to the row.
   void Emit(std::int64_t& x, std::int64_t y, const BYTE* run, std::int64_t k, int bits) {
     if (y < 0) return;
@@ -60,6 +62,15 @@ class RleWriter {
   int outputBits_;
   const RGBQUAD* table_;
 };
+
+// A stream that ends without its end-of-bitmap code: the rows down to the last one it wrote
+// into have their background; the rows above, which it never painted, stay zero.
+void EndedEarly(Operation& op, const RleWriter& writer, std::int64_t height) {
+  op.status = ZorvexStatusReadFailed;
+  if (writer.FilledFrom() > 0) {
+    op.SetFilledRows(static_cast<std::int32_t>(writer.FilledFrom()), static_cast<std::int32_t>(height));
+  }
+}
 
 }  // namespace
 
@@ -114,11 +125,8 @@ BYTE* DecodeRle(Operation& op, SourceStream& stream, std::int32_t* widthOut,
   for (;;) {
     BYTE byte = 0;
     if (!stream.ReadExact(&byte, 1)) {
-      // The stream ended without its end-of-bitmap code: the rows it came down to have
-      // their background, the rows above stay zero.
-      writer.Cover(y);
-      if (y > 0) op.SetFilledRows(static_cast<std::int32_t>(y), static_cast<std::int32_t>(height));
-      op.status = ZorvexStatusReadFailed;
+      // The stream ended without its end-of-bitmap code.
+      EndedEarly(op, writer, height);
       return pixels;
     }
     ++counter;
@@ -187,9 +195,7 @@ BYTE* DecodeRle(Operation& op, SourceStream& stream, std::int32_t* widthOut,
           if (rle8 && runLength % 2 == 1) {
             BYTE pad = 0;
             if (!stream.ReadExact(&pad, 1)) {
-              writer.Cover(y);
-              if (y > 0) op.SetFilledRows(static_cast<std::int32_t>(y), static_cast<std::int32_t>(height));
-              op.status = ZorvexStatusReadFailed;
+              EndedEarly(op, writer, height);
               return pixels;
             }
             ++counter;
