@@ -134,6 +134,9 @@ TEST(RenderMetafile, FailuresLeaveNullAndZeroSizes) {
   const TempFile noInch("noinch.wmf", BlueLeftHalf().buildPlaceable(0, 0, 10, 10, 0));
   // An enhanced metafile so large that no bitmap can hold it.
   const TempFile huge("huge.emf", Emf(2000000000, 2000000000, 1000, 1000, 1, 1));
+  // Sizes a bitmap could hold, named by files far too small to account for them.
+  const TempFile bigFrame("big-frame.emf", Emf(200000, 200000, 1000, 1000, 100, 100));
+  const TempFile bigBox("big-box.wmf", BlueLeftHalf().buildPlaceable(0, 0, 32767, 32767, 157));
   struct Case {
     const char* name;
     std::string path;
@@ -146,6 +149,8 @@ TEST(RenderMetafile, FailuresLeaveNullAndZeroSizes) {
       {"placeable header and nothing else", cut.Path(), ZorvexStatusWmfConvert},
       {"placeable box without units per inch", noInch.Path(), ZorvexStatusWmfConvert},
       {"frame too large for a bitmap", huge.Path(), ZorvexStatusNoCompatibleBitmap},
+      {"20000 x 20000 frame in a few hundred bytes", bigFrame.Path(), ZorvexStatusNoCompatibleBitmap},
+      {"20036 x 20036 placeable box in a few hundred bytes", bigBox.Path(), ZorvexStatusNoCompatibleBitmap},
   };
   for (const Case& c : cases) {
     const Rendered r = Render(c.path);
@@ -154,6 +159,16 @@ TEST(RenderMetafile, FailuresLeaveNullAndZeroSizes) {
     EXPECT_EQ(r.width, 0) << c.name;
     EXPECT_EQ(r.height, 0) << c.name;
   }
+}
+
+// A small file may still name a page of many megapixels.
+TEST(RenderMetafile, LargePagesFromSmallFilesStillRender) {
+  const TempFile page("page.emf", Emf(40000, 30000, 1000, 1000, 100, 100));
+  const Rendered r = Render(page.Path());
+  ASSERT_NE(r.pixels, nullptr);
+  EXPECT_EQ(r.status, ZorvexStatusOk);
+  EXPECT_EQ(r.width, 4000);
+  EXPECT_EQ(r.height, 3000);
 }
 
 TEST(RenderMetafile, BadArguments) {
