@@ -35,7 +35,8 @@ for file in "$folder"/*; do
   ln -sf /dev/null "$work/out.ppm"
   set -- $(measure "$zorvex" decode "$file" "$work/out.ppm")
   decode=$1
-  status=$(timeout "$limit" "$zorvex" decode "$file" "$work/out.ppm" 2>&1 | tail -n 1 | cut -c1-10 || true)
+  status=$(timeout "$limit" "$zorvex" decode "$file" "$work/out.ppm" 2>&1 |
+           grep -E '^(status|no reader)' | tail -n 1 || true)
   rm -rf "$work/grid" && mkdir "$work/grid" && cp "$file" "$work/grid/"
   set -- $(measure "$pictavo" --screenshot "$work/shot.png" --size 400x300 "$work/grid")
   printf '%-40s %7s %9s  %-10s %7s %9s\n' "$name" "$(stat -c %s "$file")" "$decode" \
