@@ -25,17 +25,17 @@ struct NonRegularFile {
   std::string path;
 };
 
-// Makes them under `folder`, each with the name `name` in a sub-folder of its own named
-// after its kind ("fifo/<name>", ...), so that a test can point any code that looks for a
-// fixed name at each of them.
-inline std::vector<NonRegularFile> MakeNonRegularFiles(const TempFolder& folder,
+// Makes them under the folder `base`, each with the name `name` in a sub-folder of its own
+// named after its kind ("fifo/<name>", ...), so that a test can point any code that looks
+// for a fixed name at each of them.
+inline std::vector<NonRegularFile> MakeNonRegularFiles(const std::string& base,
                                                        const std::string& name) {
   const char* kinds[] = {"fifo", "folder", "socket", "link-to-fifo", "link-to-folder",
                          "link-to-device"};
   std::vector<NonRegularFile> out;
   for (const char* kind : kinds) {
-    folder.Folder(kind);
-    out.push_back({kind, folder / (std::string(kind) + "/" + name)});
+    mkdir((base + "/" + kind).c_str(), 0755);
+    out.push_back({kind, base + "/" + kind + "/" + name});
   }
   mkfifo(out[0].path.c_str(), 0644);
   mkdir(out[1].path.c_str(), 0755);
@@ -55,6 +55,11 @@ inline std::vector<NonRegularFile> MakeNonRegularFiles(const TempFolder& folder,
     // as above
   }
   return out;
+}
+
+inline std::vector<NonRegularFile> MakeNonRegularFiles(const TempFolder& folder,
+                                                       const std::string& name) {
+  return MakeNonRegularFiles(folder.Path(), name);
 }
 
 // Runs `work` on the calling thread; if it has not finished after a long while it is taken
