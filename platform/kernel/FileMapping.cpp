@@ -177,6 +177,7 @@ bool Guard(const void* base, std::size_t size) {
 
 // Called with the views' lock held.
 void Unguard(const void* base, std::size_t size) {
+  if (g_pageSize == 0) return;  // nothing was ever guarded
   std::uint64_t value = SlotValue(base, size);
   for (GuardBlock* block = g_guardBlocks.load(std::memory_order_acquire); block != nullptr;
        block = block->next.load(std::memory_order_acquire)) {
