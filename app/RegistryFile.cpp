@@ -10,8 +10,9 @@ TMappedFile* MapRegistryFile(const TPath& folder) {
   if (!Exists(registry, ExistsFile)) {
     return nullptr;
   }
-  // A registry that cannot be mapped (an empty file, a file locked away) is treated as
-  // absent, as when there is none.
+  // A registry that cannot be mapped (an empty file, a file locked away, a pipe, a device or
+  // a socket, which are refused at once without being read) is treated as absent, as when
+  // there is none.
   try {
     return new TMappedFile(registry, OpenRead | RandomAccess, true, 0);
   } catch (const TException&) {

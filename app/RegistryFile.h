@@ -7,8 +7,8 @@
 class TPath;
 class TMappedFile;
 
-// The mapping of the registry in `folder`; null when there is no such file (a folder of
-// that name does not count) or it cannot be mapped.
+// The mapping of the registry in `folder`; null when there is no such regular file (a
+// folder, pipe, socket or device of that name does not count) or it cannot be mapped.
 TMappedFile* MapRegistryFile(const TPath& folder);
 const void* RegistryBase(const TMappedFile* mapping);
 std::uint64_t RegistrySize(const TMappedFile* mapping);

@@ -81,10 +81,14 @@ TRootObject* TItemList::Nth(int index) const {
 }
 
 void TItemList::CopyFrom(const TItemList& other, TRootObject* before, TCompareArgument argument) {
+  // The copies gather apart and join at the end: `other` may be this very list, which must
+  // not see them while it is walked.
+  TItemList copies(true);
   for (TRootObject* p = other.m_first; p != nullptr; p = p->m_next) {
     TRootObject* copy = p->Clone(argument);
-    if (copy != nullptr) Link(copy, before);
+    if (copy != nullptr) copies.Link(copy, nullptr);
   }
+  Splice(copies, before);
 }
 
 void TItemList::Splice(TItemList& other, TRootObject* before) {

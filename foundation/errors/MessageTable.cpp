@@ -2,8 +2,8 @@
 
 #include "platform/kernel/StringResources.h"
 
+#include <list>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 
@@ -73,10 +73,12 @@ constexpr MessageEntry kMessages[] = {
     {0, nullptr},
 };
 
-// Texts found among the string resources, one copy per id for the life of the process.
+// Texts found among the string resources, kept for the life of the process: a text once
+// handed out stays valid whatever later lookups find, so an id whose resource text changes
+// gets a further copy and keeps the ones before it. The same text is not copied twice.
 struct ResourceCopies {
   std::mutex lock;
-  std::map<UINT, std::unique_ptr<std::string>> texts;
+  std::map<UINT, std::list<std::string>> texts;
 };
 
 ResourceCopies& Copies() {
@@ -94,9 +96,12 @@ const char* GetMessageText(UINT id) {
   if (LoadStringA(nullptr, id, buffer, sizeof buffer) > 0) {
     ResourceCopies& copies = Copies();
     std::lock_guard<std::mutex> guard(copies.lock);
-    std::unique_ptr<std::string>& slot = copies.texts[id];
-    if (!slot || *slot != buffer) slot = std::make_unique<std::string>(buffer);
-    return slot->c_str();
+    std::list<std::string>& kept = copies.texts[id];
+    for (const std::string& text : kept) {
+      if (text == buffer) return text.c_str();
+    }
+    kept.emplace_back(buffer);
+    return kept.back().c_str();
   }
   return "***";
 }

@@ -156,7 +156,49 @@ bool TFolderScanner::TakeFile(const TString& folder, const TString& name,
   return true;
 }
 
+namespace {
+
+// A folder's identity, pushed onto a descent for as long as the folder is being scanned.
+class DescentStep {
+ public:
+  DescentStep(std::vector<FILE_IDENTITY>& descent, const TString& folder) : m_descent(descent) {
+    FILE_IDENTITY identity{};
+    if (!GetFileIdentityA(TNarrowString(folder).c_str(), &identity)) return;  // cannot loop
+    for (const FILE_IDENTITY& above : descent) {
+      if (above == identity) {
+        m_repeated = true;
+        return;
+      }
+    }
+    descent.push_back(identity);
+    m_pushed = true;
+  }
+  ~DescentStep() {
+    if (m_pushed) m_descent.pop_back();
+  }
+  DescentStep(const DescentStep&) = delete;
+  DescentStep& operator=(const DescentStep&) = delete;
+  // The folder is one of those being scanned above it, reached again through a link.
+  bool Repeated() const { return m_repeated; }
+
+ private:
+  std::vector<FILE_IDENTITY>& m_descent;
+  bool m_pushed = false;
+  bool m_repeated = false;
+};
+
+}  // namespace
+
 bool TFolderScanner::ScanFolder(const TString& folder, const char16_t* enumeration, bool* found) {
+  // A scan that stops at its first subfolder descends nowhere: it needs no guard.
+  if (found != nullptr) return ScanFolderOnce(folder, enumeration, found);
+  DescentStep step(m_descent, folder);
+  if (step.Repeated()) return true;
+  return ScanFolderOnce(folder, enumeration, found);
+}
+
+bool TFolderScanner::ScanFolderOnce(const TString& folder, const char16_t* enumeration,
+                                    bool* found) {
   OnEnterFolder(TPath(folder));
   TString search = folder;
   if (search.LastChar() != PathSeparators()[0]) search.Append(PathSeparators()[0]);
@@ -218,9 +260,12 @@ int ScanFiles(TItemList& list, const TPath& folder, bool recurse, const char16_t
   return list.Count();
 }
 
-int ListSubfolders(TItemList& list, const TPath& folder, bool recurse, const char16_t* patterns) {
-  TStringArray wanted;
-  AddPatternsFrom(wanted, patterns);
+namespace {
+
+int ListSubfoldersBelow(TItemList& list, const TPath& folder, bool recurse,
+                        const TStringArray& wanted, std::vector<FILE_IDENTITY>& descent) {
+  DescentStep step(descent, folder.Text());
+  if (step.Repeated()) return 0;  // listed already, further up
   TPath search(folder);
   search.Append(u"*");
   WIN32_FIND_DATAA data;
@@ -234,7 +279,7 @@ int ListSubfolders(TItemList& list, const TPath& folder, bool recurse, const cha
       auto* subfolder = new TPath(folder.Chars(), name.Chars());
       list.Append(subfolder);
       if (recurse) {
-        int below = ListSubfolders(list, *subfolder, true, patterns);
+        int below = ListSubfoldersBelow(list, *subfolder, true, wanted, descent);
         if (below < 0) return -1;
         count += below;
       }
@@ -248,4 +293,13 @@ int ListSubfolders(TItemList& list, const TPath& folder, bool recurse, const cha
     }
   } while (entries.Next(&data));
   return count;
+}
+
+}  // namespace
+
+int ListSubfolders(TItemList& list, const TPath& folder, bool recurse, const char16_t* patterns) {
+  TStringArray wanted;
+  AddPatternsFrom(wanted, patterns);
+  std::vector<FILE_IDENTITY> descent;
+  return ListSubfoldersBelow(list, folder, recurse, wanted, descent);
 }

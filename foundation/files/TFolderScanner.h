@@ -7,6 +7,7 @@
 
 #include "foundation/containers/TItemList.h"
 #include "foundation/files/TFileInfo.h"
+#include "platform/kernel/DirectoryEnum.h"
 
 #include <cstdint>
 #include <vector>
@@ -88,6 +89,7 @@ class TFolderScanner {
 
  private:
   bool ScanFolder(const TString& folder, const char16_t* enumeration, bool* found);
+  bool ScanFolderOnce(const TString& folder, const char16_t* enumeration, bool* found);
   bool TakeFile(const TString& folder, const TString& name, const WIN32_FIND_DATAA& data);
 
   DWORD m_totalSize = 0;
@@ -104,6 +106,9 @@ class TFolderScanner {
   bool m_notifyFolders = false;
   bool m_skipHidden = false;
   bool m_needDetails = true;
+  // The folders of the descent under way, root first: a link back to any of them is not
+  // entered again, so no loop of links can repeat or hang a scan.
+  std::vector<FILE_IDENTITY> m_descent;
 };
 
 // Appends to `list` the files of `folder` matching the "|"-separated filter (each file once)

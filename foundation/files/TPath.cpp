@@ -92,6 +92,11 @@ void TPath::SetText(const TString& text) {
 
 void TPath::Append(const char16_t* name) {
   if (name == nullptr || *name == 0) return;
+  if (m_text.IsInBlock(name)) {
+    TString copy(name);
+    Append(copy.Chars());
+    return;
+  }
   if (!m_text.IsEmpty()) m_text.EnsureTrailing(PathSeparators());
   if (IsPathSeparator(*name)) ++name;
   m_text.Append(name);
@@ -135,6 +140,11 @@ TString TPath::GetRoot(bool withSeparator, int* driveIndex) const {
 }
 
 void TPath::SetRoot(const char16_t* root) {
+  if (m_text.IsInBlock(root)) {
+    TString copy(root);
+    SetRoot(copy.Chars());
+    return;
+  }
   if (IsAbsoluteText(m_text.Chars())) {
     m_text.Keep(GetRoot(false).Length(), INT_MAX);
     if (IsWindows()) m_text.Trim(u":", TString::kLeading);
@@ -210,6 +220,11 @@ void TPath::Canonicalize() {
 }
 
 void TPath::MakeAbsolute(PathBase base, const char16_t* baseText) {
+  if (m_text.IsInBlock(baseText)) {
+    TString copy(baseText);
+    MakeAbsolute(base, copy.Chars());
+    return;
+  }
   if (m_text.IsEmpty()) {
     if (baseText != nullptr) {
       m_text = TString(baseText);

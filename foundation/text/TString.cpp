@@ -165,6 +165,15 @@ void TString::MakeUnique(int minimumChars) {
   Adopt(copy);
 }
 
+bool TString::IsInBlock(const void* address) const {
+  if (address == nullptr) return false;
+  const TStringHeader* header = Header();
+  auto at = reinterpret_cast<std::uintptr_t>(address);
+  auto start = reinterpret_cast<std::uintptr_t>(header);
+  auto end = reinterpret_cast<std::uintptr_t>(m_chars) + static_cast<std::uintptr_t>(header->capacity);
+  return at >= start && at < end;
+}
+
 // --- insertion --------------------------------------------------------------------------
 
 char16_t* TString::OpenGap(int position, int count) {
@@ -189,11 +198,7 @@ char16_t* TString::OpenGap(int position, int count) {
 void TString::InsertChars(int position, const char16_t* chars, int count) {
   if (count <= 0 || chars == nullptr) return;
   // Characters taken from this very block would move under our feet: copy them first.
-  const TStringHeader* header = Header();
-  const char* blockStart = reinterpret_cast<const char*>(header);
-  const char* blockEnd = reinterpret_cast<const char*>(m_chars) + header->capacity;
-  const char* source = reinterpret_cast<const char*>(chars);
-  if (source >= blockStart && source < blockEnd) {
+  if (IsInBlock(chars)) {
     TString copy(chars, count);
     InsertChars(position, copy.m_chars, count);
     return;
@@ -345,6 +350,13 @@ void TString::RemoveExtension() {
 
 void TString::ReplaceExtension(const char16_t* newExtension, const char16_t* oldExtensions) {
   if (IsEmpty()) return;
+  if (IsInBlock(newExtension) || IsInBlock(oldExtensions)) {
+    TString newCopy(newExtension);
+    TString oldCopy(oldExtensions);
+    ReplaceExtension(newExtension != nullptr ? newCopy.Chars() : nullptr,
+                     oldExtensions != nullptr ? oldCopy.Chars() : nullptr);
+    return;
+  }
   // Drops the present extension when the list names it (or holds "*").
   auto dropListed = [this](const TString& list) {
     if (list.Find(u"*") >= 0) {

@@ -50,6 +50,9 @@ class TString {
   const char16_t* c_str() const { return m_chars; }
   std::u16string_view View() const { return {m_chars, static_cast<std::size_t>(Length())}; }
   char16_t operator[](int index) const { return m_chars[index]; }
+  // Whether `address` lies in this value's block. A text taken from there moves or changes
+  // when the value is changed, so operations that take a text copy such a text first.
+  bool IsInBlock(const void* address) const;
 
   void Assign(const TString& other);
   // Null or empty text shares the empty block.

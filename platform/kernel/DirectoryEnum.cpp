@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -42,13 +41,36 @@ void Fill(const struct stat& info, const char* name, WIN32_FIND_DATAA* data) {
   std::strncpy(data->cFileName, name, MAX_PATH - 1);
 }
 
+// Whether `name` matches `pattern`, where only '*' (any run) and '?' (one character) are
+// wildcards; every other character, '[' and '\\' included, stands for itself.
+bool NameMatches(const char* pattern, const char* name) {
+  const char* star = nullptr;  // just after the last '*' met
+  const char* resume = nullptr;  // where the name goes on when that '*' takes one more
+  while (*name != 0) {
+    if (*pattern == '*') {
+      star = ++pattern;
+      resume = name;
+    } else if (*pattern != 0 && (*pattern == '?' || *pattern == *name)) {
+      ++pattern;
+      ++name;
+    } else if (star != nullptr) {
+      pattern = star;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == 0;
+}
+
 // The next entry that matches and can be examined.
 bool Advance(FindState* state, WIN32_FIND_DATAA* data) {
   int folder = dirfd(state->dir);
   while (dirent* entry = readdir(state->dir)) {
     const char* name = entry->d_name;
     if (std::strlen(name) >= MAX_PATH) continue;
-    if (!state->everything && fnmatch(state->pattern.c_str(), name, 0) != 0) continue;
+    if (!state->everything && !NameMatches(state->pattern.c_str(), name)) continue;
     if (state->namesOnly && (entry->d_type == DT_REG || entry->d_type == DT_DIR)) {
       FillNameAndKind(name, entry->d_type == DT_DIR, data);
       return true;
@@ -112,5 +134,13 @@ BOOL GetFindDataForPath(const char* path, WIN32_FIND_DATAA* data) {
   std::size_t slash = text.find_last_of('/');
   std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
   Fill(info, name.c_str(), data);
+  return TRUE;
+}
+
+BOOL GetFileIdentityA(const char* path, FILE_IDENTITY* identity) {
+  struct stat info {};
+  if (path == nullptr || identity == nullptr || stat(path, &info) != 0) return FALSE;
+  identity->volume = static_cast<std::uint64_t>(info.st_dev);
+  identity->index = static_cast<std::uint64_t>(info.st_ino);
   return TRUE;
 }

@@ -8,6 +8,8 @@
 
 #include "platform/kernel/FileTypes.h"
 
+#include <cstdint>
+
 constexpr int MAX_PATH = 260;
 
 struct WIN32_FIND_DATAA {
@@ -41,3 +43,13 @@ BOOL FindClose(HANDLE find);
 // Fills find data for one path (what an enumeration would give for it); FALSE when the path
 // cannot be examined.
 BOOL GetFindDataForPath(const char* path, WIN32_FIND_DATAA* data);
+
+// What a path names, links followed: two paths name the same file or folder exactly when
+// their identities are equal (the device and the inode).
+struct FILE_IDENTITY {
+  std::uint64_t volume;
+  std::uint64_t index;
+  friend bool operator==(const FILE_IDENTITY&, const FILE_IDENTITY&) = default;
+};
+// FALSE when the path cannot be examined.
+BOOL GetFileIdentityA(const char* path, FILE_IDENTITY* identity);

@@ -58,6 +58,16 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD share, void* /*security
     case TRUNCATE_EXISTING: break;
     default: Fail(EINVAL); return INVALID_HANDLE_VALUE;
   }
+  // Only regular files are opened. Opening a pipe waits for a writer, and opening a device
+  // may act on it, so a path that names anything else is refused before it is opened; the
+  // open itself does not wait (O_NONBLOCK), and what it opened is checked again, since the
+  // path may have changed in between.
+  struct stat info {};
+  if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+    Fail(S_ISDIR(info.st_mode) ? EISDIR : static_cast<int>(kErrorNotAFile));
+    return INVALID_HANDLE_VALUE;
+  }
+  oflags |= O_NONBLOCK;
   // Whether this call made the file, so that a failure further on can take it away again.
   bool created = (oflags & O_CREAT) != 0;
   int fd = -1;
@@ -68,11 +78,13 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD share, void* /*security
   } else {
     fd = open(path, oflags, 0666);
   }
+  bool pathOnly = false;
   if (fd < 0 && !reads && !writes && errno == EACCES) {
     fd = open(path, O_PATH | O_CLOEXEC);  // attributes and size need no data access
+    pathOnly = fd >= 0;
   }
   if (fd < 0) {
-    Fail(errno);
+    Fail(errno == ENXIO ? static_cast<int>(kErrorNotAFile) : errno);
     return INVALID_HANDLE_VALUE;
   }
   auto refuse = [&](int error) {
@@ -81,9 +93,14 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD share, void* /*security
     Fail(error);
     return INVALID_HANDLE_VALUE;
   };
-  struct stat info {};
   if (fstat(fd, &info) != 0) return refuse(errno);
   if (S_ISDIR(info.st_mode)) return refuse(EISDIR);
+  if (!S_ISREG(info.st_mode)) return refuse(static_cast<int>(kErrorNotAFile));
+  // Reads and writes of a regular file wait for the disk as usual.
+  if (!pathOnly) {
+    int status = fcntl(fd, F_GETFL);
+    if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return refuse(errno);
+  }
   // The lock comes before any truncation, so an open refused for sharing changes nothing.
   if (reads || writes) {
     int lock = (share == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB;

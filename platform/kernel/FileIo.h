@@ -16,6 +16,9 @@
 #include <cerrno>
 
 constexpr DWORD kErrorSharingViolation = EBUSY;
+// The path names something other than a regular file or a folder (a pipe, a socket, a
+// device): such things are never opened as files.
+constexpr DWORD kErrorNotAFile = ENODEV;
 
 // Access.
 constexpr DWORD GENERIC_READ = 0x80000000;
@@ -45,8 +48,10 @@ constexpr DWORD FILE_END = 2;
 constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
 constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
 
-// Attributes given at creation are accepted; the host keeps none of them with the file
-// (a hidden file is one whose name begins with ".").
+// Opens regular files only, following links: a folder fails with EISDIR, anything else
+// (pipe, socket, device) with kErrorNotAFile, at once and without opening it. Attributes
+// given at creation are accepted; the host keeps none of them with the file (a hidden file
+// is one whose name begins with ".").
 HANDLE CreateFileA(const char* path, DWORD access, DWORD share, void* security, DWORD disposition,
                    DWORD flagsAndAttributes, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* bytesRead, void* overlapped);

@@ -3,12 +3,17 @@
 #include "platform/kernel/ThreadLocal.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <map>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -41,26 +46,148 @@ void* Fail(int error) {
   return nullptr;
 }
 
-// A private, read-only copy of `size` bytes of the file from `offset`; bytes the file no
-// longer has read as zeros.
-void* CopyView(int fd, std::uint64_t offset, std::size_t size) {
-  void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (base == MAP_FAILED) return Fail(errno);
-  auto* out = static_cast<char*>(base);
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      munmap(base, size);
-      return Fail(error);
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+// --- read-only views and files that shrink ----------------------------------------------
+//
+// A read-only view maps the file itself, so it costs what is read of it: the pages come
+// from the file as they are touched, and a large file of which only a header and a trailer
+// are looked at costs a few pages. (Copying the view when it is made cost the whole file,
+// however little of it was read.)
+//
+// The danger of mapping a file in place is another program shortening it while the view
+// lasts: reading a page that the file no longer has raises SIGBUS. A SIGBUS handler guards
+// the read-only views: a fault inside one of them puts a page of zeros over the missing
+// page (a fixed anonymous mapping) and the read goes on, seeing zeros where the file has
+// ended, as the copy did for bytes that had gone. Faults anywhere else go to the handler that
+// was installed before, or end the process as they would have without this one.
+//
+// The handler looks the views up without locks or allocation: each guarded view is one
+// 64-bit slot (first page number and page count) in blocks of slots that are only ever
+// added, never freed, and a slot changes in one atomic store.
+
+constexpr int kSlotsPerBlock = 64;
+constexpr int kPageCountBits = 28;  // views of up to 2^28 pages
+
+struct GuardBlock {
+  std::atomic<std::uint64_t> slots[kSlotsPerBlock];
+  std::atomic<GuardBlock*> next;
+};
+
+std::atomic<GuardBlock*> g_guardBlocks{nullptr};
+std::uintptr_t g_pageSize = 0;
+struct sigaction g_previousBusHandler;
+
+std::uint64_t SlotValue(const void* base, std::size_t size) {
+  std::uint64_t first = reinterpret_cast<std::uintptr_t>(base) / g_pageSize;
+  std::uint64_t pages = (size + g_pageSize - 1) / g_pageSize;
+  if (pages == 0 || pages >= (std::uint64_t{1} << kPageCountBits) ||
+      first >= (std::uint64_t{1} << (64 - kPageCountBits))) {
+    return 0;
   }
-  mprotect(base, size, PROT_READ);
-  return base;
+  return (first << kPageCountBits) | pages;
+}
+
+bool IsGuarded(std::uintptr_t address) {
+  std::uint64_t page = address / g_pageSize;
+  for (GuardBlock* block = g_guardBlocks.load(std::memory_order_acquire); block != nullptr;
+       block = block->next.load(std::memory_order_acquire)) {
+    for (auto& slot : block->slots) {
+      std::uint64_t value = slot.load(std::memory_order_acquire);
+      if (value == 0) continue;
+      std::uint64_t first = value >> kPageCountBits;
+      std::uint64_t pages = value & ((std::uint64_t{1} << kPageCountBits) - 1);
+      if (page >= first && page - first < pages) return true;
+    }
+  }
+  return false;
+}
+
+void ForwardBusSignal(int signal, siginfo_t* info, void* context) {
+  const struct sigaction& previous = g_previousBusHandler;
+  if ((previous.sa_flags & SA_SIGINFO) && previous.sa_sigaction != nullptr) {
+    previous.sa_sigaction(signal, info, context);
+  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(signal);
+  } else {
+    // The default action, as if no handler had been there: the signal stays pending while
+    // this handler runs and is delivered when it returns.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigaction(signal, &fallback, nullptr);
+    raise(signal);
+  }
+}
+
+void OnBusSignal(int signal, siginfo_t* info, void* context) {
+  int savedErrno = errno;
+  auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  if (info->si_code == BUS_ADRERR && IsGuarded(address)) {
+    // The raw call: the handler must not go through anything that intercepts mmap.
+    auto page = address & ~(g_pageSize - 1);
+    long result = syscall(SYS_mmap, page, g_pageSize, PROT_READ,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (result != -1) {
+      errno = savedErrno;
+      return;
+    }
+  }
+  errno = savedErrno;
+  ForwardBusSignal(signal, info, context);
+}
+
+// Called with the views' lock held.
+bool InstallBusHandler() {
+  static bool installed = false;
+  if (installed) return true;
+  g_pageSize = GetPageSize();
+  struct sigaction action {};
+  action.sa_sigaction = OnBusSignal;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  if (sigaction(SIGBUS, &action, &g_previousBusHandler) != 0) return false;
+  installed = true;
+  return true;
+}
+
+// Called with the views' lock held. False when the view cannot be guarded.
+bool Guard(const void* base, std::size_t size) {
+  if (!InstallBusHandler()) return false;
+  std::uint64_t value = SlotValue(base, size);
+  if (value == 0) return false;
+  GuardBlock* last = nullptr;
+  for (GuardBlock* block = g_guardBlocks.load(std::memory_order_acquire); block != nullptr;
+       block = block->next.load(std::memory_order_acquire)) {
+    for (auto& slot : block->slots) {
+      if (slot.load(std::memory_order_relaxed) == 0) {
+        slot.store(value, std::memory_order_release);
+        return true;
+      }
+    }
+    last = block;
+  }
+  auto* block = new (std::nothrow) GuardBlock{};
+  if (block == nullptr) return false;
+  block->slots[0].store(value, std::memory_order_relaxed);
+  if (last != nullptr) {
+    last->next.store(block, std::memory_order_release);
+  } else {
+    g_guardBlocks.store(block, std::memory_order_release);
+  }
+  return true;
+}
+
+// Called with the views' lock held.
+void Unguard(const void* base, std::size_t size) {
+  if (g_pageSize == 0) return;  // nothing was ever guarded
+  std::uint64_t value = SlotValue(base, size);
+  for (GuardBlock* block = g_guardBlocks.load(std::memory_order_acquire); block != nullptr;
+       block = block->next.load(std::memory_order_acquire)) {
+    for (auto& slot : block->slots) {
+      if (value != 0 && slot.load(std::memory_order_relaxed) == value) {
+        slot.store(0, std::memory_order_release);
+        return;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -79,6 +206,10 @@ HANDLE CreateFileMappingA(HANDLE file, void* /*security*/, DWORD protection, DWO
   struct stat info {};
   if (fstat(fd, &info) != 0) {
     Fail(errno);
+    return nullptr;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    Fail(static_cast<int>(kErrorNotAFile));
     return nullptr;
   }
   auto fileSize = static_cast<std::uint64_t>(info.st_size);
@@ -110,17 +241,15 @@ void* MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offset
   if (size > map->Size() - offset) return Fail(EINVAL);
   bool wantsWrite = (access & FILE_MAP_WRITE) != 0;
   if (wantsWrite && !map->Writable()) return Fail(EACCES);
-  void* base;
-  if (map->Writable()) {
-    int prot = PROT_READ | (wantsWrite ? PROT_WRITE : 0);
-    base = mmap(nullptr, size, prot, MAP_SHARED, map->Descriptor(), static_cast<off_t>(offset));
-    if (base == MAP_FAILED) return Fail(errno);
-  } else {
-    base = CopyView(map->Descriptor(), offset, size);
-    if (base == nullptr) return nullptr;
-  }
+  int prot = PROT_READ | (wantsWrite ? PROT_WRITE : 0);
+  void* base = mmap(nullptr, size, prot, MAP_SHARED, map->Descriptor(), static_cast<off_t>(offset));
+  if (base == MAP_FAILED) return Fail(errno);
   Views& views = TheViews();
   std::lock_guard<std::mutex> guard(views.lock);
+  if (!map->Writable() && !Guard(base, size)) {
+    munmap(base, size);
+    return Fail(ENOMEM);
+  }
   views.lengths[base] = size;
   return base;
 }
@@ -137,6 +266,7 @@ BOOL UnmapViewOfFile(const void* address) {
     }
     length = it->second;
     views.lengths.erase(it);
+    Unguard(address, length);
   }
   munmap(const_cast<void*>(address), length);
   return TRUE;

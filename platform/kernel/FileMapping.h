@@ -1,9 +1,10 @@
 // File mappings over mmap.
 //
-// A writable mapping (PAGE_READWRITE) is a shared mapping of the file: what is written
-// reaches the file. A read-only mapping gives each view a private copy of the file's bytes,
-// read when the view is made: another process that shortens the file later cannot pull the
-// pages away from under the reader, as it could from a shared mapping.
+// Views map the file in place: what is written to a writable view reaches the file, and a
+// view costs the pages that are read or written, not the size of the file. A read-only view
+// survives the file being shortened by another program while it lasts: the pages the file
+// no longer has read as zeros (see FileMapping.cpp). The process then has a SIGBUS handler
+// of its own, which passes every other SIGBUS to the handler that was there before.
 #pragma once
 
 #include "platform/kernel/FileIo.h"

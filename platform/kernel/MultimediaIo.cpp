@@ -3,7 +3,8 @@
 #include "platform/kernel/FileIo.h"
 #include "platform/kernel/ThreadLocal.h"
 
-#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -32,31 +33,26 @@ HMMIO mmioOpenA(const char* path, void* info, DWORD flags) {
     return nullptr;
   }
   DWORD access = flags & 0x3;
-  const char* mode = "rb";
-  if (flags & MMIO_CREATE) {
-    mode = access == MMIO_READWRITE ? "w+b" : "wb";
-  } else if (access == MMIO_WRITE || access == MMIO_READWRITE) {
-    mode = "r+b";
-  }
-  // The sharing check comes first, on a descriptor of its own, so that a refused create
-  // does not empty the file of the one who holds it.
+  bool writes = (flags & MMIO_CREATE) || access == MMIO_WRITE || access == MMIO_READWRITE;
+  // The stream is made over the descriptor of a file opened the usual way, so that it is a
+  // regular file, opened without waiting, and the sharing check comes before a create
+  // empties anything.
   DWORD share = (flags & 0x70) == MMIO_EXCLUSIVE ? 0 : FILE_SHARE_READ;
-  DWORD disposition = (flags & MMIO_CREATE) ? OPEN_ALWAYS : OPEN_EXISTING;
-  HANDLE probe = CreateFileA(path, GENERIC_READ, share, nullptr, disposition, 0, nullptr);
-  if (probe == INVALID_HANDLE_VALUE) return nullptr;
-  std::FILE* file = std::fopen(path, mode);
+  DWORD disposition = (flags & MMIO_CREATE) ? CREATE_ALWAYS : OPEN_EXISTING;
+  HANDLE opened = CreateFileA(path, GENERIC_READ | (writes ? GENERIC_WRITE : 0), share, nullptr,
+                              disposition, 0, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return nullptr;
+  // The duplicate shares the open file and so its lock, which outlives the handle.
+  int fd = fcntl(FileDescriptor(opened), F_DUPFD_CLOEXEC, 0);
+  int error = errno;
+  CloseHandle(opened);
+  std::FILE* file = fd >= 0 ? fdopen(fd, writes ? "r+b" : "rb") : nullptr;
   if (file == nullptr) {
-    int error = errno;
-    CloseHandle(probe);
+    if (fd >= 0) {
+      error = errno;
+      close(fd);
+    }
     Fail(error);
-    return nullptr;
-  }
-  // The stream takes over the lock: it is held through its own descriptor from now on.
-  int lock = (share == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB;
-  CloseHandle(probe);
-  if (flock(fileno(file), lock) != 0) {
-    std::fclose(file);
-    Fail(static_cast<int>(kErrorSharingViolation));
     return nullptr;
   }
   if (!(flags & MMIO_ALLOCBUF)) std::setvbuf(file, nullptr, _IONBF, 0);

@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "app/RegistryBuilder.h"
+#include "app/RegistryFile.h"
 #include "app/ThumbnailRegistry.h"
+#include "app/ViewerFixture.h"
+#include "foundation/files/TMappedFile.h"
+#include "foundation/files/TPath.h"
+#include "support/NonRegularFiles.h"
+#include "support/ResidentMemory.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -128,6 +135,84 @@ TEST(ThumbnailRegistryTest, TruncatedFilesAreRefused) {
   }
   CThumbnailRegistry registry;
   EXPECT_FALSE(registry.Open(nullptr, 100));
+}
+
+// A "ThumbnailRegistry.dat" that is not a regular file (pipe, socket, device, folder, or a
+// link to one) is no registry: the probe answers at once, without waiting on a pipe.
+TEST(RegistryProbeTest, OnlyARegularFileIsARegistry) {
+  TempFolder folder;
+  std::vector<NonRegularFile> targets = MakeNonRegularFiles(folder, "ThumbnailRegistry.dat");
+  const std::vector<std::string> pipes = {targets[0].path};
+  for (const NonRegularFile& target : targets) {
+    TMappedFile* mapping = nullptr;
+    EXPECT_TRUE(FinishesWithoutHelp(
+        [&] { mapping = MapRegistryFile(TPath((folder / target.kind).c_str())); }, pipes))
+        << target.kind;
+    EXPECT_EQ(mapping, nullptr) << target.kind;
+    UnmapRegistryFile(mapping);
+  }
+}
+
+void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// A registry costs what is read of it: a sparse 400 MB file with a wrong marker is
+// rejected after reading its header and its last bytes.
+TEST(RegistryProbeTest, AHugeSparseRegistryIsRejectedCheaply) {
+  TempFolder folder;
+  const std::string path = folder / "ThumbnailRegistry.dat";
+  WriteFileBytes(path, ThreeEntries().Build());
+  ASSERT_EQ(truncate(path.c_str(), 400 << 20), 0);
+  const std::uint64_t before = ResidentBytes();
+  TMappedFile* mapping = MapRegistryFile(TPath(folder.Path().c_str()));
+  ASSERT_NE(mapping, nullptr);
+  CThumbnailRegistry registry;
+  EXPECT_FALSE(registry.Open(RegistryBase(mapping), RegistrySize(mapping)));
+  const std::uint64_t growth = ResidentBytes() - before;
+  EXPECT_LT(growth, 64u << 20) << "bytes resident after rejecting the registry";
+  UnmapRegistryFile(mapping);
+}
+
+// Another program shortens the registry while the viewer reads it: entries that are gone
+// read as empty, and nothing crashes.
+TEST(RegistryProbeTest, ARegistryShortenedWhileMappedIsReadSafely) {
+  TempFolder folder;
+  const std::string path = folder / "ThumbnailRegistry.dat";
+  RegistryBuilder b = ThreeEntries();
+  b.entries[0].thumbnail.assign(3 * 4096, 7);  // entries spread over a few pages
+  b.entries[2].thumbnail.assign(2 * 4096, 9);
+  const auto bytes = b.Build();
+  WriteFileBytes(path, bytes);
+  TMappedFile* mapping = MapRegistryFile(TPath(folder.Path().c_str()));
+  ASSERT_NE(mapping, nullptr);
+  CThumbnailRegistry registry;
+  ASSERT_TRUE(registry.Open(RegistryBase(mapping), RegistrySize(mapping)));
+  for (off_t length : {off_t(bytes.size() / 2), off_t(100), off_t(0)}) {
+    ASSERT_EQ(truncate(path.c_str(), length), 0);
+    // The index ended the file: it now reads as zeros, which point at no entry.
+    for (std::int32_t i = 0; i < registry.GetCount(); ++i) {
+      const auto entry = registry.GetEntry(i);
+      EXPECT_TRUE(entry.name.empty()) << length;
+      EXPECT_EQ(entry.thumbnail, nullptr) << length;
+    }
+  }
+  UnmapRegistryFile(mapping);
+}
+
+// The viewer started in a folder whose "ThumbnailRegistry.dat" is a named pipe lists the
+// folder, at once.
+TEST_F(ViewerTest, ARegistryThatIsAPipeIsIgnoredAndTheFolderScanned) {
+  ASSERT_EQ(mkfifo(Path("ThumbnailRegistry.dat").c_str(), 0644), 0);
+  Picture("one.bmp");
+  EXPECT_TRUE(FinishesWithoutHelp([&] { Start(); }, {Path("ThumbnailRegistry.dat")}));
+  ASSERT_NE(doc, nullptr);
+  EXPECT_FALSE(doc->IsRegistryMode());
+  ASSERT_EQ(doc->GetEntryCount(), 1);
+  EXPECT_EQ(EntryName(0), "one.bmp");
 }
 
 }  // namespace

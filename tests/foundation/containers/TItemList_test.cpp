@@ -176,6 +176,43 @@ TEST(TItemList, SplitAtSpliceAndCopyFrom) {
   EXPECT_EQ(copies.Count(), 6);
 }
 
+// An item whose copies run out after a budget, so that a copy that never ends shows as a
+// wrong list instead of a hang.
+class BudgetItem : public KeyItem {
+ public:
+  BudgetItem(int key, int tag, int* budget) : KeyItem(key, tag), m_budget(budget) {}
+  TRootObject* Clone(TCompareArgument argument) const override {
+    if (--*m_budget < 0) return nullptr;
+    return new BudgetItem(Key(), Tag() + static_cast<int>(argument), m_budget);
+  }
+
+ private:
+  int* m_budget;
+};
+
+TEST(TItemList, CopyFromItselfCopiesTheOriginalItemsOnce) {
+  struct Case {
+    const char* where;
+    int before;  // index of the item the copies go before; -1: the end
+    Strings expected;
+  };
+  const Case cases[] = {
+      {"at the end", -1, {"1:0", "2:1", "3:2", "1:10", "2:11", "3:12"}},
+      {"at the front", 0, {"1:10", "2:11", "3:12", "1:0", "2:1", "3:2"}},
+      {"in the middle", 1, {"1:0", "1:10", "2:11", "3:12", "2:1", "3:2"}},
+      {"before the last", 2, {"1:0", "2:1", "1:10", "2:11", "3:12", "3:2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    int budget = 100;
+    TItemList list;
+    for (int i = 0; i < 3; ++i) list.Append(new BudgetItem(i + 1, i, &budget));
+    list.CopyFrom(list, c.before < 0 ? nullptr : list.Nth(c.before), 10);
+    EXPECT_EQ(Describe(list), c.expected);
+    EXPECT_EQ(CheckLinks(list), "");
+  }
+}
+
 TEST(TItemList, ClearDestroysEvenWhenNotOwning) {
   int destroyed = 0;
   TItemList list(false);

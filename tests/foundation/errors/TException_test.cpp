@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -28,6 +32,45 @@ TEST(MessageTable, TableTextsResourcesAndTheFallback) {
   EXPECT_STREQ(GetMessageText(18019), "There is not enough disk space on partition %s.");
   RemoveStringResources(resources);
   EXPECT_STREQ(GetMessageText(18027), "***");
+}
+
+// A text handed out stays valid for the life of the process, even after the resource it
+// came from changes, and lookups of one id from several threads while it changes are safe.
+TEST(MessageTable, TextsHandedOutOutliveChangedResources) {
+  static const StringResource first[] = {{18033, "First text"}};
+  static const StringResource second[] = {{18033, "Second, longer text that replaced it"}};
+  AddStringResources(first, 1);
+  const char* before = GetMessageText(18033);
+  AddStringResources(second, 1);  // searched first from now on
+  const char* after = GetMessageText(18033);
+  EXPECT_STREQ(after, "Second, longer text that replaced it");
+  EXPECT_STREQ(before, "First text");
+  RemoveStringResources(second);
+  EXPECT_EQ(GetMessageText(18033), before);  // the same text again: the copy kept before
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      std::vector<const char*> seen;
+      while (!stop.load() && seen.size() < 100000) seen.push_back(GetMessageText(18033));
+      for (const char* text : seen) {
+        if (std::strcmp(text, "First text") != 0 &&
+            std::strcmp(text, "Second, longer text that replaced it") != 0) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (int i = 0; i < 2000; ++i) {
+    AddStringResources(second, 1);
+    RemoveStringResources(second);
+  }
+  stop = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(wrong.load(), 0);
+  RemoveStringResources(first);
 }
 
 TEST(MessageTable, EveryIdTheFoundationRaisesHasItsText) {

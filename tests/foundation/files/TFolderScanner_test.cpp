@@ -233,6 +233,78 @@ TEST_F(FolderScan, RootTextCarriesItsPatterns) {
   EXPECT_TRUE(nothing.files.empty());
 }
 
+// Only '*' and '?' are wildcards in a root that names one file: brackets are characters.
+TEST_F(FolderScan, ARootNamingOneFileWithBracketsFindsIt) {
+  m_folder.File("a[1].jpg");
+  m_folder.File("a1.jpg");
+  m_folder.File("b\\c.jpg");
+  for (const char* name : {"a[1].jpg", "b\\c.jpg"}) {
+    RecordingScanner exact(PathOf(At(name)), nullptr, false, false);
+    EXPECT_TRUE(exact.Run());
+    EXPECT_EQ(exact.files, (std::vector<std::string>{At(name)})) << name;
+  }
+  RecordingScanner pattern(PathOf(At("a[?].jpg")), nullptr, false, false);
+  EXPECT_TRUE(pattern.Run());
+  EXPECT_EQ(pattern.files, (std::vector<std::string>{At("a[1].jpg")}));
+}
+
+// Links among folders: a recursive scan enters a folder at most once per descent (never one
+// that is already being scanned above it), so loops neither repeat files nor hang; a link
+// to a folder outside the tree is followed.
+TEST(FolderScanLinks, LinkLoopsNeitherRepeatNorHang) {
+  struct Layout {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link, target (relative to root)
+    std::vector<std::string> files;                           // found, relative to root
+  };
+  const Layout layouts[] = {
+      {"a link to the parent", {{"sub/up", ".."}}, {"pic.jpg", "sub/deep.jpg"}},
+      {"two links to the folder itself",
+       {{"self1", "."}, {"self2", "."}, {"sub/here", "."}},
+       {"pic.jpg", "sub/deep.jpg"}},
+      {"a link to the root from below", {{"sub/root", "@root"}}, {"pic.jpg", "sub/deep.jpg"}},
+      {"links out of the tree and back",
+       {{"out", "@outside"}, {"sub/out2", "@outside"}, {"@outside/back", "@root"}},
+       {"out/o.jpg", "pic.jpg", "sub/deep.jpg", "sub/out2/o.jpg"}},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    TempFolder folder;
+    folder.Folder("root");
+    folder.Folder("root/sub");
+    folder.Folder("outside");
+    folder.File("root/pic.jpg");
+    folder.File("root/sub/deep.jpg");
+    folder.File("outside/o.jpg");
+    auto resolve = [&](const std::string& text) {
+      if (text.rfind("@", 0) != 0) return folder / ("root/" + text);
+      std::size_t slash = text.find('/');
+      return folder / (text.substr(1, slash == std::string::npos ? std::string::npos : slash - 1) +
+                       (slash == std::string::npos ? "" : text.substr(slash)));
+    };
+    for (const auto& [link, target] : layout.links) {
+      std::string to = target.rfind("@", 0) == 0 ? resolve(target) : target;
+      ASSERT_EQ(symlink(to.c_str(), resolve(link).c_str()), 0) << link;
+    }
+    std::vector<std::string> expected;
+    for (const std::string& f : layout.files) expected.push_back(folder / ("root/" + f));
+
+    RecordingScanner scanner(PathOf(folder / "root"), u"*.jpg", false, true);
+    scanner.cancelAfterEntries = 5000;  // a scan that runs away stops here and fails
+    EXPECT_TRUE(scanner.Run());
+    EXPECT_EQ(Sorted(scanner.files), expected);
+    TItemList list(true);
+    if (layout.links.size() == 1) {  // a single loop ends even without the guard
+      EXPECT_EQ(ScanFiles(list, PathOf(folder / "root"), true, u"*.jpg"),
+                static_cast<int>(expected.size()));
+      EXPECT_EQ(Sorted(Texts(list)), expected);
+      TItemList folders(true);
+      EXPECT_EQ(ListSubfolders(folders, PathOf(folder / "root"), true, u"*.jpg"), 2);
+      EXPECT_EQ(folders.Count(), 2);  // sub and the link, listed but not entered
+    }
+  }
+}
+
 TEST_F(FolderScan, FileInfoSortsFoldersFirstThenByKey) {
   RecordingScanner scanner(PathOf(m_folder.Path()), nullptr, true, false);
   for (const char16_t* pattern : {u"*.png", u"*.bmp", u"c.gif"}) scanner.AddPattern(pattern);

@@ -2,6 +2,7 @@
 
 #include "foundation/errors/TException.h"
 #include "foundation/memory/TMemoryHeap.h"
+#include "support/NonRegularFiles.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,47 @@ class MappedFileTest : public ::testing::Test {
   TempFolder m_folder;
 };
 
+// Pipes, sockets, devices and folders, also behind links, are never opened as files nor
+// mapped: each attempt fails at once as a file that cannot be opened.
+TEST_F(MappedFileTest, WhatIsNotARegularFileCannotBeOpenedNorMapped) {
+  std::vector<NonRegularFile> targets = MakeNonRegularFiles(m_folder, "reg.dat");
+  targets.push_back({"device", "/dev/null"});
+  const std::vector<std::string> pipes = {targets[0].path};
+  struct Attempt {
+    const char* name;
+    std::function<void(const TPath&)> run;
+  };
+  const Attempt attempts[] = {
+      {"read", [](const TPath& p) { TFile file(p, OpenRead); }},
+      {"read and write", [](const TPath& p) { TFile file(p, 0); }},
+      {"create", [](const TPath& p) { TFile file(p, OpenWrite | OpenCreate); }},
+      {"multimedia read", [](const TPath& p) { TFile file(p, OpenRead | UseMmio); }},
+      {"registry mapping",
+       [](const TPath& p) { TMappedFile mapped(p, OpenRead | RandomAccess, true); }},
+  };
+  for (const NonRegularFile& target : targets) {
+    const std::string opened = "\nAn error occurred. This file could not be ";
+    for (const Attempt& attempt : attempts) {
+      SCOPED_TRACE(std::string(target.kind) + ", " + attempt.name);
+      std::string raised;
+      EXPECT_TRUE(FinishesWithoutHelp(
+          [&] { raised = Raised([&] { attempt.run(PathOf(target.path)); }); }, pipes));
+      EXPECT_NE(raised.find(target.path + opened), std::string::npos) << raised;
+    }
+    bool quiet = true;
+    EXPECT_TRUE(FinishesWithoutHelp(
+        [&] {
+          TFile file;
+          quiet = file.Open(PathOf(target.path), OpenRead | Quiet);
+        },
+        pipes));
+    EXPECT_FALSE(quiet) << target.kind;
+    struct stat info {};
+    ASSERT_EQ(stat(target.path.c_str(), &info), 0) << target.kind;
+    EXPECT_FALSE(S_ISREG(info.st_mode)) << target.kind << " was replaced by a file";
+  }
+}
+
 TEST_F(MappedFileTest, ReadsAWholeFileTheWayTheRegistryIsRead) {
   m_folder.File("reg.dat", 5000);
   TMappedFile mapped(PathOf(At("reg.dat")), OpenRead | RandomAccess, true);
@@ -44,9 +86,11 @@ TEST_F(MappedFileTest, ReadsAWholeFileTheWayTheRegistryIsRead) {
   const char* bytes = static_cast<const char*>(mapped.BaseAddress());
   EXPECT_EQ(bytes[0], 'x');
   EXPECT_EQ(bytes[4999], 'x');
-  // Shortening the file behind the reader's back cannot take the bytes away.
+  // Shortening the file behind the reader's back does not bring the reader down: what the
+  // file no longer has reads as zeros.
   ASSERT_EQ(truncate(At("reg.dat").c_str(), 0), 0);
-  EXPECT_EQ(bytes[4999], 'x');
+  EXPECT_EQ(bytes[4999], 0);
+  EXPECT_EQ(bytes[0], 0);
 }
 
 TEST_F(MappedFileTest, AReadOnlyMappingOfAnEmptyFileRaises18021AndKeepsTheFile) {

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -82,6 +83,34 @@ TEST(DirectoryEnum, PatternsAndFailures) {
   ASSERT_TRUE(GetFindDataForPath((folder / "b.png").c_str(), &data));
   EXPECT_STREQ(data.cFileName, "b.png");
   EXPECT_FALSE(GetFindDataForPath((folder / "nothing").c_str(), &data));
+}
+
+// Only '*' and '?' are wildcards: brackets and backslashes in a search are the characters
+// themselves, as they are in the names.
+TEST(DirectoryEnum, OnlyStarAndQuestionMarkAreWildcards) {
+  TempFolder folder;
+  for (const char* name : {"a[1].jpg", "a1.jpg", "b\\c.jpg", "bc.jpg", "[ab].png", "a.png"}) {
+    folder.File(name);
+  }
+  struct Case {
+    const char* search;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"a[1].jpg", {"a[1].jpg"}},
+      {"a[?].jpg", {"a[1].jpg"}},
+      {"*[1]*", {"a[1].jpg"}},
+      {"[ab].png", {"[ab].png"}},
+      {"b\\c.jpg", {"b\\c.jpg"}},
+      {"*\\*", {"b\\c.jpg"}},
+      {"a?.jpg", {"a1.jpg"}},
+      {"*.png", {"[ab].png", "a.png"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> found;
+    for (const auto& [name, data] : List(folder / c.search)) found.push_back(name);
+    EXPECT_EQ(found, c.found) << c.search;
+  }
 }
 
 }  // namespace

@@ -3,10 +3,15 @@
 #include "platform/kernel/FileMapping.h"
 #include "platform/kernel/MultimediaIo.h"
 #include "platform/kernel/ThreadLocal.h"
+#include "support/NonRegularFiles.h"
+#include "support/ResidentMemory.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -48,6 +53,53 @@ TEST(FileIo, SharingRulesBetweenOpens) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(EISDIR));
   EXPECT_EQ(Open(folder / "f", GENERIC_READ, FILE_SHARE_READ, CREATE_NEW), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(EEXIST));
+}
+
+// Pipes, sockets, devices and folders, also behind links, are refused at once, whatever
+// the access and disposition; nothing is created or emptied in their place.
+TEST(FileIo, OpensRegularFilesOnly) {
+  TempFolder folder;
+  std::vector<NonRegularFile> targets = MakeNonRegularFiles(folder, "x.dat");
+  std::vector<std::string> pipes = {targets[0].path};
+  struct Request {
+    DWORD access;
+    DWORD disposition;
+  };
+  const Request requests[] = {{GENERIC_READ, OPEN_EXISTING},
+                              {GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING},
+                              {GENERIC_WRITE, CREATE_ALWAYS},
+                              {GENERIC_WRITE, OPEN_ALWAYS},
+                              {GENERIC_READ, TRUNCATE_EXISTING},
+                              {0, OPEN_EXISTING}};
+  std::vector<NonRegularFile> all = targets;
+  all.push_back({"device", "/dev/null"});
+  for (const NonRegularFile& target : all) {
+    for (const Request& request : requests) {
+      SCOPED_TRACE(std::string(target.kind) + " access " + std::to_string(request.access) +
+                   " disposition " + std::to_string(request.disposition));
+      HANDLE handle = nullptr;
+      DWORD error = 0;
+      EXPECT_TRUE(FinishesWithoutHelp(
+          [&] {
+            handle = Open(target.path, request.access, FILE_SHARE_READ, request.disposition);
+            error = GetLastError();
+          },
+          pipes));
+      EXPECT_EQ(handle, INVALID_HANDLE_VALUE);
+      if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+      bool isFolder = std::string(target.kind).find("folder") != std::string::npos;
+      EXPECT_EQ(error, isFolder ? static_cast<DWORD>(EISDIR) : kErrorNotAFile);
+      struct stat info {};
+      ASSERT_EQ(stat(target.path.c_str(), &info), 0);
+      EXPECT_FALSE(S_ISREG(info.st_mode));
+    }
+    HMMIO stream = nullptr;
+    EXPECT_TRUE(FinishesWithoutHelp(
+        [&] { stream = mmioOpenA(target.path.c_str(), nullptr, MMIO_READ | MMIO_DENYNONE); },
+        pipes));
+    EXPECT_EQ(stream, nullptr) << target.kind;
+    if (stream != nullptr) mmioClose(stream, 0);
+  }
 }
 
 TEST(FileIo, PositionsAndSizesBeyond32Bits) {
@@ -118,6 +170,86 @@ TEST(FileMapping, SizesAndRanges) {
   UnmapViewOfFile(copy);
   CloseHandle(readOnly);
   CloseHandle(reader);
+}
+
+// A read-only view costs the pages read from it, not the file's size.
+TEST(FileMapping, ReadOnlyViewCostsWhatIsRead) {
+  TempFolder folder;
+  std::string path = folder / "sparse";
+  constexpr off_t kSize = 400 << 20;
+  {
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, kSize), 0);
+    ASSERT_EQ(pwrite(fd, "end", 3, kSize - 3), 3);
+    close(fd);
+  }
+  HANDLE file = Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  std::uint64_t before = ResidentBytes();
+  HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  ASSERT_NE(mapping, nullptr);
+  auto* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view[16], 0);
+  EXPECT_EQ(std::string(view + kSize - 3, 3), "end");
+  std::uint64_t growth = ResidentBytes() - before;
+  EXPECT_LT(growth, 64u << 20) << "a 400 MB view of which two pages were read";
+  UnmapViewOfFile(view);
+  CloseHandle(mapping);
+  CloseHandle(file);
+}
+
+// Another program shortens the file while a read-only view of it lasts: what the file no
+// longer has reads as zeros, and the process goes on.
+TEST(FileMapping, ReadOnlyViewOfAShortenedFile) {
+  TempFolder folder;
+  std::string path = folder / "shrinks";
+  const std::size_t page = GetPageSize();
+  folder.File("shrinks", 4 * page);
+  HANDLE file = Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  ASSERT_NE(mapping, nullptr);
+  auto* view = static_cast<const volatile char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view[3 * page], 'x');  // a page already read, then taken away
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(page + 10)), 0);
+  EXPECT_EQ(view[page + 9], 'x');
+  EXPECT_EQ(view[page + 10], 0);
+  for (std::size_t at : {2 * page, 3 * page, 4 * page - 1, 2 * page + 5}) {
+    EXPECT_EQ(view[at], 0) << at;
+  }
+  EXPECT_TRUE(UnmapViewOfFile(const_cast<const char*>(view)));
+  CloseHandle(mapping);
+  CloseHandle(file);
+}
+
+// The guard answers only for the views it made: the same fault in any other mapping still
+// ends the process.
+TEST(FileMappingDeathTest, OtherBusErrorsAreNotSwallowed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempFolder folder;
+  const std::size_t page = GetPageSize();
+  folder.File("guarded", page);
+  folder.File("plain", 2 * page);
+  HANDLE file = Open(folder / "guarded", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  ASSERT_NE(view, nullptr);  // the guard is in place
+  EXPECT_DEATH(
+      {
+        int fd = open((folder / "plain").c_str(), O_RDONLY);
+        auto* plain = static_cast<volatile char*>(
+            mmap(nullptr, 2 * page, PROT_READ, MAP_SHARED, fd, 0));
+        if (truncate((folder / "plain").c_str(), 1) == 0) {
+          char c = plain[page + 1];
+          std::fprintf(stderr, "read %d\n", c);
+        }
+      },
+      "");
+  UnmapViewOfFile(view);
+  CloseHandle(mapping);
+  CloseHandle(file);
 }
 
 TEST(MultimediaIo, StreamsAndExclusiveOpens) {
