@@ -65,30 +65,38 @@ int Clip(std::size_t n) { return n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(
 
 void SplitToList(TItemList& list, const char16_t* text, const char16_t* separators, bool trim,
                  bool keepEmpty) {
-  list.Clear();
+  // The text may belong to one of the list's own items: split first, clear after.
+  TItemList pieces;
   ForEachPiece(text, separators, keepEmpty, [&](const char16_t* start, std::size_t length) {
     TString piece(start, Clip(length));
     if (trim) piece.Trim(u" \t", TString::kBothSides);
-    if (!piece.IsEmpty() || keepEmpty) list.Append(new TStringItem(piece));
+    if (!piece.IsEmpty() || keepEmpty) pieces.Append(new TStringItem(piece));
   });
+  list.Clear();
+  list.Splice(pieces, nullptr);
 }
 
 void SplitToList(TItemList& list, const char* text, const char* separators, bool trim,
                  bool keepEmpty) {
-  list.Clear();
+  TItemList pieces;
   ForEachPiece(text, separators, keepEmpty, [&](const char* start, std::size_t length) {
     TNarrowString piece(start, Clip(length));
     if (trim) piece.Trim(" \t", TNarrowString::kBothSides);
-    if (!piece.IsEmpty() || keepEmpty) list.Append(new TNarrowStringItem(piece));
+    if (!piece.IsEmpty() || keepEmpty) pieces.Append(new TNarrowStringItem(piece));
   });
+  list.Clear();
+  list.Splice(pieces, nullptr);
 }
 
 void SplitToArray(TStringArray& array, const char16_t* text, const char16_t* separators,
                   bool trim, bool keepEmpty) {
-  array.Clear();
+  // As above: the text may be one of the array's own strings.
+  TStringArray pieces;
   ForEachPiece(text, separators, keepEmpty, [&](const char16_t* start, std::size_t length) {
     TString piece(start, Clip(length));
     if (trim) piece.Trim(u" \t", TString::kBothSides);
-    if (!piece.IsEmpty() || keepEmpty) array.Add(piece);
+    if (!piece.IsEmpty() || keepEmpty) pieces.Add(piece);
   });
+  array.Clear();
+  for (int i = 0; i < pieces.Count(); ++i) array.Add(pieces[i]);
 }

@@ -113,3 +113,23 @@ TEST(TStringItem, CompareWithCaseFlagAndCloneSharesTheText) {
 }
 
 }  // namespace
+
+// The text to split may live in the target's own items; clearing the target first would
+// free it before it is read.
+TEST(SplitToList, TextFromTheTargetsOwnItem) {
+  TItemList list;
+  list.Append(new TStringItem(TString(u"a|b|c")));
+  SplitToList(list, static_cast<TStringItem*>(list.First())->Text().Chars(), u"|", false, false);
+  EXPECT_EQ(Items(list), (Pieces{u"a", u"b", u"c"}));
+
+  TItemList narrow;
+  narrow.Append(new TNarrowStringItem(TNarrowString("x/y")));
+  SplitToList(narrow, static_cast<TNarrowStringItem*>(narrow.First())->Text().Chars(), "/", false,
+              false);
+  EXPECT_EQ(narrow.Count(), 2);
+
+  TStringArray array;
+  array.Add(TString(u"p,q"));
+  SplitToArray(array, array[0].Chars(), u",", false, false);
+  EXPECT_EQ(Items(array), (Pieces{u"p", u"q"}));
+}
