@@ -92,6 +92,12 @@ BYTE* ReadRgba(Operation& op, TIFF* tiff, int bits, std::int32_t* width, std::in
   if (raster == nullptr) {
     return nullptr;
   }
+  ByteScratch tileBuffer;  // read through by libtiff until the RGBA read is over
+  if (!FitRawBufferToTiles(tiff, tileBuffer)) {
+    GlobalFree(raster);
+    op.Fail(ZorvexStatusNoMemory);
+    return nullptr;
+  }
   if (TIFFReadRGBAImage(tiff, w, h, reinterpret_cast<std::uint32_t*>(raster), 1) == 0) {
     GlobalFree(raster);
     op.Fail(ZorvexStatusTiffError);
