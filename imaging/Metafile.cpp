@@ -178,7 +178,9 @@ BYTE* RenderMetafile(Operation& op, const char* fileName, std::int32_t* widthOut
     return nullptr;
   }
   if (op.StopRequested(0, 4)) return nullptr;
-  if (access(fileName, F_OK) != 0) {
+  // Only a regular file is read: a pipe, a device or a folder named like a metafile fails
+  // at once instead of holding the reader.
+  if (!IsRegularFile(fileName)) {
     op.status = ZorvexStatusCannotOpen;
     return nullptr;
   }
