@@ -113,6 +113,15 @@ bool Operation::StopRequested(std::int32_t done, std::int32_t total) {
   return true;
 }
 
+namespace {
+thread_local std::int32_t t_allocationsBeforeRefusal = -1;
+}  // namespace
+
+bool AllocationRefusedForTesting() {
+  if (t_allocationsBeforeRefusal < 0) return false;
+  return t_allocationsBeforeRefusal-- == 0;
+}
+
 }  // namespace zorvex
 
 extern "C" ZorvexStatus ZorvexGetLastStatus(void) {
@@ -134,4 +143,8 @@ std::int32_t ZorvexTestNesting() {
 
 zorvex::ContextRegistry* ZorvexTestUseRegistry(zorvex::ContextRegistry* registry) {
   return zorvex::g_registryOverride.exchange(registry, std::memory_order_acq_rel);
+}
+
+void ZorvexTestRefuseAllocation(std::int32_t skipped) {
+  zorvex::t_allocationsBeforeRefusal = skipped;
 }
