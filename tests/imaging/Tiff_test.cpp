@@ -82,16 +82,18 @@ std::vector<BYTE> WriteTiff(const std::vector<TiffPage>& pages) {
     if (p.yResolution) TIFFSetField(tiff, TIFFTAG_YRESOLUTION, *p.yResolution);
     if (p.resolutionUnit) TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, *p.resolutionUnit);
     if (p.tileWidth != 0) {
-      // Whole bytes per pixel only; edge tiles are padded with zeros, as tiffcp pads them.
-      const std::size_t pixelBytes = p.samples * p.bitsPerSample / 8;
+      // Tile widths are multiples of 16, so every tile starts on a byte; edge tiles are
+      // padded with zeros, as tiffcp pads them.
+      const std::size_t pixelBits = std::size_t{p.samples} * p.bitsPerSample;
+      const auto rowSize = static_cast<std::size_t>(TIFFTileRowSize(tiff));
       std::vector<BYTE> tile(static_cast<std::size_t>(TIFFTileSize(tiff)));
       for (std::uint32_t ty = 0; ty < p.height; ty += p.tileLength) {
         for (std::uint32_t tx = 0; tx < p.width; tx += p.tileWidth) {
           std::fill(tile.begin(), tile.end(), BYTE{0});
           for (std::uint32_t y = ty; y < std::min(ty + p.tileLength, p.height); ++y) {
-            const std::size_t count = (std::min(tx + p.tileWidth, p.width) - tx) * pixelBytes;
-            std::memcpy(tile.data() + (y - ty) * p.tileWidth * pixelBytes,
-                        p.rows.data() + y * p.RowBytes() + tx * pixelBytes, count);
+            const std::size_t count = ((std::min(tx + p.tileWidth, p.width) - tx) * pixelBits + 7) / 8;
+            std::memcpy(tile.data() + (y - ty) * rowSize,
+                        p.rows.data() + y * p.RowBytes() + tx * pixelBits / 8, count);
           }
           EXPECT_GT(TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, tx, ty, 0, 0), tile.data(),
                                          static_cast<tmsize_t>(tile.size())), 0);
@@ -331,35 +333,46 @@ TEST(TiffRead, WideColourMapFillsOnlyTheCallersPalette) {
 
 // Tiles of 16 x 16 as tiffcp -t -w 16 -l 16 writes them: one RGB tile is 768 bytes, not a
 // multiple of 1024, and a 20 x 20 picture has partial tiles on its right and bottom edges.
+// At 8 bits tiles are read like strips.
 TEST(TiffRead, TiledFilesGiveThePixelsOfTheirStripedTwins) {
   struct Case {
     const char* name;
     std::uint16_t samples;
+    std::uint16_t bitsPerSample;
     std::uint16_t compression;
   };
   const Case cases[] = {
-      {"rgb, uncompressed", 3, COMPRESSION_NONE}, {"grey, uncompressed", 1, COMPRESSION_NONE},
-      {"rgb, LZW", 3, COMPRESSION_LZW},           {"rgb, PackBits", 3, COMPRESSION_PACKBITS},
-      {"grey, deflate", 1, COMPRESSION_ADOBE_DEFLATE},
+      {"rgb, uncompressed", 3, 8, COMPRESSION_NONE},
+      {"grey, uncompressed", 1, 8, COMPRESSION_NONE},
+      {"rgb, LZW", 3, 8, COMPRESSION_LZW},
+      {"rgb, PackBits", 3, 8, COMPRESSION_PACKBITS},
+      {"grey, deflate", 1, 8, COMPRESSION_ADOBE_DEFLATE},
+      {"4-bit grey, uncompressed", 1, 4, COMPRESSION_NONE},
+      {"1-bit grey, LZW", 1, 1, COMPRESSION_LZW},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TiffPage striped = RgbPage(20, 20);
     striped.samples = c.samples;
+    striped.bitsPerSample = c.bitsPerSample;
     striped.photometric = c.samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     striped.compression = c.compression;
     striped.rows = Noise(striped.RowBytes() * striped.height);
     TiffPage tiled = striped;
     tiled.tileWidth = tiled.tileLength = 16;
-    for (int bits : {24, 32}) {
+    for (int bits : {24, 32, 8}) {
       ReadResult fromStrips = Read(WriteTiff({striped}), bits);
       ReadResult fromTiles = Read(WriteTiff({tiled}), bits);
-      ASSERT_EQ(fromStrips.status, ZorvexStatusOk);
-      ASSERT_EQ(fromTiles.status, ZorvexStatusOk) << bits << " bits";
+      ASSERT_EQ(fromTiles.status, fromStrips.status) << bits << " bits";
+      if (fromStrips.status != ZorvexStatusOk) {
+        continue;  // RGB has no 8-bit form, tiled or not
+      }
       ASSERT_EQ(fromTiles.width, 20);
       ASSERT_EQ(fromTiles.height, 20);
       const std::size_t bytes = 20u * 20u * static_cast<std::size_t>(bits / 8);
       EXPECT_EQ(Copy(fromTiles, bytes), Copy(fromStrips, bytes)) << bits << " bits";
+      EXPECT_EQ(std::memcmp(fromTiles.palette, fromStrips.palette, sizeof fromTiles.palette), 0)
+          << bits << " bits";
     }
   }
 }
