@@ -123,6 +123,15 @@ void Operation::SetFilledRows(std::int32_t top, std::int32_t bottom) {
   }
 }
 
+namespace {
+thread_local std::int32_t t_allocationsBeforeRefusal = -1;
+}  // namespace
+
+bool AllocationRefusedForTesting() {
+  if (t_allocationsBeforeRefusal < 0) return false;
+  return t_allocationsBeforeRefusal-- == 0;
+}
+
 }  // namespace zorvex
 
 extern "C" void ZorvexGetLastFilledRows(std::int32_t* top, std::int32_t* bottom) {
@@ -150,4 +159,8 @@ std::int32_t ZorvexTestNesting() {
 
 zorvex::ContextRegistry* ZorvexTestUseRegistry(zorvex::ContextRegistry* registry) {
   return zorvex::g_registryOverride.exchange(registry, std::memory_order_acq_rel);
+}
+
+void ZorvexTestRefuseAllocation(std::int32_t skipped) {
+  zorvex::t_allocationsBeforeRefusal = skipped;
 }

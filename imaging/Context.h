@@ -93,6 +93,10 @@ inline void SetLastStatus(ZorvexContext* context, ZorvexStatus status) {
   context->lastStatus = status;
 }
 
+// True when the library's own tests asked this thread to see this allocation fail (see
+// ZorvexTestRefuseAllocation); allocation sites that must survive failure ask it first.
+bool AllocationRefusedForTesting();
+
 // True when the running operation must stop. Only the outermost operation of a thread (the
 // nesting counter exactly 1) reaches the hook; nested converters stay silent.
 bool ZorvexReportProgress(std::int32_t done, std::int32_t total);

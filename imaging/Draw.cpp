@@ -4,41 +4,66 @@
 #include "imaging/PackedDib.h"
 #include "platform/kernel/GlobalMemory.h"
 
+#include <memory>
+#include <new>
+
 namespace {
+
+struct GlobalBlockFree {
+  void operator()(BYTE* block) const { GlobalFree(block); }
+};
+
+// What a draw selects and creates, put back and released on every way out, an exception
+// from the device layer included.
+struct DrawResources {
+  HDC target = nullptr;
+  HBITMAP bitmap = nullptr;
+  HPALETTE previousTarget = nullptr;
+  HDC memory = nullptr;
+  HPALETTE previousMemory = nullptr;
+  HGDIOBJ previousBitmap = nullptr;
+
+  DrawResources() = default;
+  DrawResources(const DrawResources&) = delete;
+  DrawResources& operator=(const DrawResources&) = delete;
+  ~DrawResources() {
+    if (memory != nullptr) {
+      if (previousBitmap != nullptr) SelectObject(memory, previousBitmap);
+      if (previousMemory != nullptr) SelectPalette(memory, previousMemory, FALSE);
+      DeleteDC(memory);
+    }
+    if (previousTarget != nullptr) SelectPalette(target, previousTarget, FALSE);
+    if (bitmap != nullptr) DeleteObject(bitmap);
+  }
+};
 
 bool DrawBitmap(zorvex::Operation& op, HDC dc, const BYTE* pixels, std::int32_t width,
                 std::int32_t height, std::int32_t x, std::int32_t y, std::int32_t drawWidth,
                 std::int32_t drawHeight, HPALETTE palette) {
   if (pixels == nullptr) return op.Fail(ZorvexStatusBadArgument);
-  HBITMAP bitmap = zorvex::PixelsToBitmap(pixels, width, height, palette, dc, &op.status);
-  if (bitmap == nullptr) return false;
+  DrawResources res;
+  res.target = dc;
+  res.bitmap = zorvex::PixelsToBitmap(pixels, width, height, palette, dc, &op.status);
+  if (res.bitmap == nullptr) return false;
   const int caps = GetDeviceCaps(dc, RASTERCAPS);
   if ((caps & RC_BITBLT) == 0) {
-    DeleteObject(bitmap);
     return op.Fail(ZorvexStatusNoCapability);
   }
   HPALETTE chosen = palette != nullptr ? palette : GetStockObject(DEFAULT_PALETTE);
-  HPALETTE previousTarget = SelectPalette(dc, chosen, FALSE);
+  res.previousTarget = SelectPalette(dc, chosen, FALSE);
   RealizePalette(dc);
 
-  bool drawn = false;
-  if (HDC memory = CreateCompatibleDC(dc)) {
-    HPALETTE previousMemory = SelectPalette(memory, chosen, FALSE);
-    HGDIOBJ previousBitmap = SelectObject(memory, bitmap);
-    if (previousBitmap == nullptr) {
-      op.status = (caps & RC_BITMAP64) != 0 ? ZorvexStatusSelectBitmapFailed : ZorvexStatusNoCapability;
-    } else {
-      drawn = BitBlt(dc, x, y, drawWidth, drawHeight, memory, 0, 0, SRCCOPY) != FALSE;
-      if (!drawn) op.status = ZorvexStatusBltFailed;
-      SelectObject(memory, previousBitmap);
-    }
-    if (previousMemory != nullptr) SelectPalette(memory, previousMemory, FALSE);
-    DeleteDC(memory);
-  } else {
-    op.status = ZorvexStatusNoDeviceContext;
+  res.memory = CreateCompatibleDC(dc);
+  if (res.memory == nullptr) {
+    return op.Fail(ZorvexStatusNoDeviceContext);
   }
-  if (previousTarget != nullptr) SelectPalette(dc, previousTarget, FALSE);
-  DeleteObject(bitmap);
+  res.previousMemory = SelectPalette(res.memory, chosen, FALSE);
+  res.previousBitmap = SelectObject(res.memory, res.bitmap);
+  if (res.previousBitmap == nullptr) {
+    return op.Fail((caps & RC_BITMAP64) != 0 ? ZorvexStatusSelectBitmapFailed : ZorvexStatusNoCapability);
+  }
+  const bool drawn = BitBlt(dc, x, y, drawWidth, drawHeight, res.memory, 0, 0, SRCCOPY) != FALSE;
+  if (!drawn) op.status = ZorvexStatusBltFailed;
   return drawn;
 }
 
@@ -51,10 +76,10 @@ bool StretchBitmap(zorvex::Operation& op, HDC dc, const BYTE* pixels, std::int32
   }
   BYTE* dib = zorvex::PixelsToPackedDib(pixels, width, height, &op.status);
   if (dib == nullptr) return false;
+  std::unique_ptr<BYTE, GlobalBlockFree> owned(dib);
   const int lines = StretchDIBits(dc, x, y, destWidth, destHeight, 0, 0, width, height,
                                   dib + zorvex::kDibHeaderBytes, reinterpret_cast<BITMAPINFO*>(dib),
                                   DIB_RGB_COLORS, SRCCOPY);
-  GlobalFree(dib);
   // A transfer the device did not complete is a plain false; the status stays 0.
   return lines == height;
 }
@@ -68,7 +93,13 @@ extern "C" BOOL ZorvexDrawBitmap(HDC dc, const BYTE* pixels, std::int32_t width,
   ZorvexContext* context = zorvex::FetchContext();
   if (context == nullptr) return FALSE;
   zorvex::Operation op(context);
-  const bool drawn = DrawBitmap(op, dc, pixels, width, height, x, y, drawWidth, drawHeight, palette);
+  bool drawn = false;
+  try {
+    drawn = DrawBitmap(op, dc, pixels, width, height, x, y, drawWidth, drawHeight, palette);
+  } catch (const std::bad_alloc&) {
+    // The device layer keeps its objects in containers that may run out of memory.
+    op.status = ZorvexStatusNoMemory;
+  }
   zorvex::SetLastStatus(context, op.status);
   return drawn ? TRUE : FALSE;
 }
@@ -79,7 +110,12 @@ extern "C" BOOL ZorvexStretchBitmap(HDC dc, const BYTE* pixels, std::int32_t wid
   ZorvexContext* context = zorvex::FetchContext();
   if (context == nullptr) return FALSE;
   zorvex::Operation op(context);
-  const bool drawn = StretchBitmap(op, dc, pixels, width, height, x, y, destWidth, destHeight);
+  bool drawn = false;
+  try {
+    drawn = StretchBitmap(op, dc, pixels, width, height, x, y, destWidth, destHeight);
+  } catch (const std::bad_alloc&) {
+    op.status = ZorvexStatusNoMemory;
+  }
   zorvex::SetLastStatus(context, op.status);
   return drawn ? TRUE : FALSE;
 }

@@ -47,8 +47,7 @@ bool HasTgaExtension(const zorvex::SourceStream& stream) {
   if (!stream.IsFile()) {
     return false;
   }
-  const char* dot = std::strrchr(stream.FileName(), '.');
-  return dot != nullptr && strcasecmp(dot, ".tga") == 0;
+  return strcasecmp(stream.Extension(), ".tga") == 0;
 }
 
 ZorvexFormat Identify(zorvex::Operation& op, zorvex::SourceStream& stream) {

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
+
 namespace zorvex {
 namespace {
 
@@ -92,11 +94,20 @@ HENHMETAFILE ConvertOwnReading(Operation& op, const char* fileName, std::int32_t
     return nullptr;
   }
   SourceStream stream(record);
+  // Closed and freed on every way out, an exception from the converter included.
+  struct Closer {
+    SourceStream& stream;
+    BYTE* bytes = nullptr;
+    ~Closer() {
+      if (bytes != nullptr) GlobalFree(bytes);
+      stream.Close();
+    }
+  } closer{stream};
   HENHMETAFILE result = nullptr;
   const std::uint32_t length = stream.GetSize();
   if (length == 0) {
     op.status = ZorvexStatusBadMetafile;
-  } else if (BYTE* bytes = AllocateBlock(length, &op.status)) {
+  } else if (BYTE* bytes = closer.bytes = AllocateBlock(length, &op.status)) {
     if (!stream.ReadExact(bytes, length)) {
       op.status = ZorvexStatusReadFailed;
     } else {
@@ -122,9 +133,7 @@ HENHMETAFILE ConvertOwnReading(Operation& op, const char* fileName, std::int32_t
       }
       if (result == nullptr) op.status = ZorvexStatusWmfConvert;
     }
-    GlobalFree(bytes);
   }
-  stream.Close();
   return result;
 }
 
@@ -199,7 +208,9 @@ BYTE* RenderMetafile(Operation& op, const char* fileName, std::int32_t* widthOut
     return nullptr;
   }
   if (op.StopRequested(0, 4)) return nullptr;
-  if (access(fileName, F_OK) != 0) {
+  // Only a regular file is read: a pipe, a device or a folder named like a metafile fails
+  // at once instead of holding the reader.
+  if (!IsRegularFile(fileName)) {
     op.status = ZorvexStatusCannotOpen;
     return nullptr;
   }
@@ -291,7 +302,16 @@ extern "C" BYTE* ZorvexRenderMetafileEx(const char* fileName, std::int32_t* widt
   *widthOut = 0;
   *heightOut = 0;
   Operation op(context);
-  BYTE* pixels = RenderMetafile(op, fileName, widthOut, heightOut, width, height, background, flags);
+  BYTE* pixels = nullptr;
+  try {
+    pixels = RenderMetafile(op, fileName, widthOut, heightOut, width, height, background, flags);
+  } catch (const std::bad_alloc&) {
+    // The metafile player and the device layer keep records and objects in containers that
+    // may run out of memory; what was made so far is released on the way out.
+    op.status = ZorvexStatusNoMemory;
+    *widthOut = 0;
+    *heightOut = 0;
+  }
   SetLastStatus(context, op.status);
   return pixels;
 }

@@ -251,8 +251,9 @@ BYTE* BitmapToPixels(HBITMAP bitmap, std::int32_t* width, std::int32_t* height, 
   }
   HPALETTE built = nullptr;
   if ((caps & RC_PALETTE) != 0 && palette == nullptr) {
-    std::vector<BYTE> storage(sizeof(LOGPALETTE) + 255 * sizeof(PALETTEENTRY));
-    auto* logical = reinterpret_cast<LOGPALETTE*>(storage.data());
+    // On the stack: nothing here may throw or fail for want of memory.
+    alignas(LOGPALETTE) BYTE storage[sizeof(LOGPALETTE) + 255 * sizeof(PALETTEENTRY)] = {};
+    auto* logical = reinterpret_cast<LOGPALETTE*>(storage);
     logical->palVersion = 0x300;
     logical->palNumEntries = 256;
     GetSystemPaletteEntries(dc, 0, 256, logical->palPalEntry);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -52,6 +53,7 @@ class Quantiser {
 
   bool AllocateLevels() {
     for (int d = 0; d < kLevels; ++d) {
+      if (zorvex::AllocationRefusedForTesting()) return false;
       levels_[d] = static_cast<Node*>(std::calloc(std::size_t{1} << (3 * d), sizeof(Node)));
       if (levels_[d] == nullptr) return false;
     }
@@ -59,6 +61,7 @@ class Quantiser {
   }
 
   bool AllocateHeap() {
+    if (zorvex::AllocationRefusedForTesting()) return false;
     heap_ = static_cast<HeapItem*>(std::calloc(kLeafCount + 1, sizeof(HeapItem)));
     return heap_ != nullptr;
   }
@@ -195,7 +198,13 @@ extern "C" std::int32_t ZorvexMakePalette(const BYTE* pixels, std::int32_t width
     zorvex::SetLastStatus(context, ZorvexStatusBadArgument);
     return 0;
   }
-  auto quantiser = std::make_unique<Quantiser>();
+  // No entry point throws: a quantiser that cannot be had is status 1 like its arrays.
+  std::unique_ptr<Quantiser> quantiser(
+      zorvex::AllocationRefusedForTesting() ? nullptr : new (std::nothrow) Quantiser);
+  if (quantiser == nullptr) {
+    zorvex::SetLastStatus(context, ZorvexStatusNoMemory);
+    return 0;
+  }
   auto finish = [&](ZorvexStatus status) {
     quantiser->Release();
     zorvex::SetLastStatus(context, status);

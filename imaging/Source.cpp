@@ -3,18 +3,54 @@
 #include "imaging/Context.h"
 #include "platform/kernel/GlobalMemory.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
 namespace zorvex {
 
+bool IsRegularFile(const char* fileName) {
+  struct stat info {};
+  return fileName != nullptr && stat(fileName, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+namespace {
+
+// A pipe without a writer would hold a plain open for good, and a device or a folder is no
+// picture. The name is asked first, so devices are not even opened; the open itself does
+// not wait, and the open file is asked again in case the name changed in between.
+std::FILE* OpenRegularFile(const char* fileName) {
+  if (!IsRegularFile(fileName)) {
+    return nullptr;
+  }
+  const int fd = open(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    return nullptr;
+  }
+  struct stat info {};
+  const int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    close(fd);
+  }
+  return file;
+}
+
+}  // namespace
+
 bool OpenFileRecord(SourceRecord& record, const char* fileName) {
   if (fileName == nullptr || fileName[0] == '\0') {
     return false;
   }
-  std::FILE* file = std::fopen(fileName, "rb");
+  std::FILE* file = OpenRegularFile(fileName);
   if (file == nullptr) {
     return false;
   }
@@ -23,6 +59,11 @@ bool OpenFileRecord(SourceRecord& record, const char* fileName) {
   record.writable = 0;
   std::strncpy(record.fileName, fileName, kSourceNameChars);
   record.fileName[kSourceNameChars] = '\0';
+  // The name field may be cut short; the extension rule of identification needs the real one.
+  const char* dot = std::strrchr(fileName, '.');
+  if (dot != nullptr && std::strlen(dot) <= kSourceExtensionChars) {
+    std::strcpy(record.extension, dot);
+  }
   record.firstMarker = kSourceFirstMarker;
   record.lastMarker = kSourceLastMarker;
   return true;

@@ -16,6 +16,7 @@ namespace zorvex {
 inline constexpr std::uint32_t kSourceFirstMarker = 0x5A565352u;
 inline constexpr std::uint32_t kSourceLastMarker = 0x53524345u;
 inline constexpr std::size_t kSourceNameChars = 260;
+inline constexpr std::size_t kSourceExtensionChars = 15;
 
 enum SourceKind : std::uint32_t {
   kSourceUnopened = 0,
@@ -33,13 +34,20 @@ struct SourceRecord {
   std::uint32_t writtenEnd;          // always 0: sources are read-only
   char fileName[kSourceNameChars + 1];  // at most the first 260 characters, terminated
   std::uint32_t writable;            // always 0
-  std::uint32_t reserved[16];
+  // The full name's extension from its last ".", kept whatever the name's length; empty
+  // when the name has no "." or the extension does not fit.
+  char extension[kSourceExtensionChars + 1];
+  std::uint32_t reserved[12];
   std::uint32_t lastMarker;
 };
 
 // Opens a zero-filled record over a file ("rb"); false for a null or empty name or a file
-// that cannot be opened. Also used on local records the library keeps for itself.
+// that cannot be opened. Only a regular file opens, also behind links: pipes, sockets,
+// devices and folders fail at once, without waiting or reading. Also used on local records
+// the library keeps for itself.
 bool OpenFileRecord(SourceRecord& record, const char* fileName);
+// Whether the name is a regular file, also behind links; asks without opening it.
+bool IsRegularFile(const char* fileName);
 // Opens a zero-filled record over a caller's block; false for a null block or size 0.
 bool OpenMemoryRecord(SourceRecord& record, const void* block, std::uint32_t size);
 
@@ -81,6 +89,8 @@ class SourceStream {
   bool IsFile() const { return record_.kind == kSourceFile; }
   // The name a file source was opened with; empty for memory sources.
   const char* FileName() const { return record_.fileName; }
+  // The extension of the full name, from its last "."; empty for memory sources.
+  const char* Extension() const { return record_.extension; }
   SourceRecord& Record() { return record_; }
 
  private:

@@ -14,3 +14,7 @@ std::int32_t ZorvexTestNesting();
 // another call. Lets a test run the entry points against a registry built while thread-local
 // indices were exhausted.
 zorvex::ContextRegistry* ZorvexTestUseRegistry(zorvex::ContextRegistry* registry);
+
+// Makes the calling thread's allocation sites that check for it fail once: the next one after
+// `skipped` others succeeded. -1 cancels.
+void ZorvexTestRefuseAllocation(std::int32_t skipped);

@@ -8,6 +8,7 @@
 #include "imaging/readers/PngGlue.h"
 #include "platform/kernel/GlobalMemory.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zorvex {
@@ -120,7 +121,16 @@ ZorvexStatus SetUpTransformations(png_structp png, png_infop info, const Header&
     }
   } else {
     png_color_16p background = nullptr;
-    if (png_get_bKGD(png, info, &background) != 0 && background != nullptr) {
+    const bool hasBackground = png_get_bKGD(png, info, &background) != 0 && background != nullptr;
+    if (hasBackground && lowGrey && bits == 24) {
+      // libpng expands the red, green and blue of a low-bit grey background to 8 bits but
+      // composes grey rows with its unexpanded grey; expanded here, it needs no expansion.
+      const unsigned scale = 255u / ((1u << header.bitDepth) - 1u);
+      png_color_16 expanded = *background;
+      expanded.gray = static_cast<png_uint_16>(std::min(255u, background->gray * scale));
+      expanded.red = expanded.green = expanded.blue = expanded.gray;
+      png_set_background(png, &expanded, PNG_BACKGROUND_GAMMA_FILE, 0, 1.0);
+    } else if (hasBackground) {
       png_set_background(png, background, PNG_BACKGROUND_GAMMA_FILE, 1, 1.0);
     } else {
       png_color_16 fallback{};

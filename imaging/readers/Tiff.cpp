@@ -92,6 +92,12 @@ BYTE* ReadRgba(Operation& op, TIFF* tiff, int bits, std::int32_t* width, std::in
   if (raster == nullptr) {
     return nullptr;
   }
+  ByteScratch tileBuffer;  // read through by libtiff until the RGBA read is over
+  if (!FitRawBufferToTiles(tiff, tileBuffer)) {
+    GlobalFree(raster);
+    op.Fail(ZorvexStatusNoMemory);
+    return nullptr;
+  }
   if (TIFFReadRGBAImage(tiff, w, h, reinterpret_cast<std::uint32_t*>(raster), 1) == 0) {
     GlobalFree(raster);
     op.Fail(ZorvexStatusTiffError);
@@ -248,6 +254,52 @@ bool ReadStripRows(Operation& op, TIFF* tiff, const StripLayout& layout, BYTE* p
   return true;
 }
 
+// Decodes every tile into `pixels`, one byte per pixel, as ReadStripRows does for strips.
+// Tiles on the right and bottom edges reach past the picture; only their pixels inside it
+// are kept.
+bool ReadTileRows(Operation& op, TIFF* tiff, const StripLayout& layout, BYTE* pixels) {
+  std::uint32_t tileWidth = 0, tileLength = 0;
+  TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+  TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength);
+  const tmsize_t tileSize = TIFFTileSize(tiff);
+  const tmsize_t rowSize = TIFFTileRowSize(tiff);
+  const std::uint64_t rowBytesUsed = (layout.stride * tileWidth * layout.bitsPerSample + 7) / 8;
+  if (tileWidth == 0 || tileLength == 0 || tileSize <= 0 || rowSize <= 0 ||
+      static_cast<std::uint64_t>(tileSize) > ZorvexMaxBlockBytes ||
+      static_cast<std::uint64_t>(tileSize / rowSize) < tileLength ||
+      (layout.bitsPerSample <= 8 && static_cast<std::uint64_t>(rowSize) < rowBytesUsed)) {
+    return op.Fail(ZorvexStatusTiffError);
+  }
+  ByteScratch tile(static_cast<std::size_t>(tileSize));
+  if (tile.Data() == nullptr) {
+    return op.Fail(ZorvexStatusNoMemory);
+  }
+  const bool unpackable = layout.bitsPerSample >= 1 && layout.bitsPerSample <= 8;
+  for (std::uint64_t top = 0; top < layout.height; top += tileLength) {
+    for (std::uint64_t left = 0; left < layout.width; left += tileWidth) {
+      const ttile_t index = TIFFComputeTile(tiff, static_cast<std::uint32_t>(left),
+                                            static_cast<std::uint32_t>(top), 0, 0);
+      const tmsize_t got = TIFFReadEncodedTile(tiff, index, tile.Data(), tileSize);
+      if (got < 0) {
+        return op.Fail(ZorvexStatusTiffError);
+      }
+      if (got < tileSize) {
+        std::memset(tile.Data() + got, 0, static_cast<std::size_t>(tileSize - got));
+      }
+      if (!unpackable) {
+        continue;  // samples wider than a byte leave their rows at zero
+      }
+      const std::uint64_t rows = std::min<std::uint64_t>(tileLength, layout.height - top);
+      const std::uint64_t columns = std::min<std::uint64_t>(tileWidth, layout.width - left);
+      for (std::uint64_t k = 0; k < rows; ++k) {
+        FirstSamples(tile.Data() + k * static_cast<std::uint64_t>(rowSize), columns, layout.stride,
+                     layout.bitsPerSample, pixels + (top + k) * layout.width + left);
+      }
+    }
+  }
+  return true;
+}
+
 BYTE* ReadStrips(Operation& op, TIFF* tiff, RGBQUAD* palette, std::int32_t* width,
                  std::int32_t* height) {
   StripLayout layout;
@@ -276,20 +328,23 @@ BYTE* ReadStrips(Operation& op, TIFF* tiff, RGBQUAD* palette, std::int32_t* widt
   }
   // Pixels of several samples keep their first one; the others are skipped.
   layout.stride = planar == PLANARCONFIG_CONTIG ? std::max<std::uint16_t>(samples, 1) : 1;
-  layout.stripSize = TIFFStripSize(tiff);
-  layout.scanline = TIFFScanlineSize(tiff);
-  const std::uint64_t rowBytesUsed = (layout.stride * layout.width * layout.bitsPerSample + 7) / 8;
-  if (layout.stripSize <= 0 || layout.scanline <= 0 ||
-      static_cast<std::uint64_t>(layout.stripSize) > ZorvexMaxBlockBytes ||
-      (layout.bitsPerSample <= 8 && static_cast<std::uint64_t>(layout.scanline) < rowBytesUsed)) {
-    op.Fail(ZorvexStatusTiffError);
-    return nullptr;
+  const bool tiled = TIFFIsTiled(tiff) != 0;
+  if (!tiled) {
+    layout.stripSize = TIFFStripSize(tiff);
+    layout.scanline = TIFFScanlineSize(tiff);
+    const std::uint64_t rowBytesUsed = (layout.stride * layout.width * layout.bitsPerSample + 7) / 8;
+    if (layout.stripSize <= 0 || layout.scanline <= 0 ||
+        static_cast<std::uint64_t>(layout.stripSize) > ZorvexMaxBlockBytes ||
+        (layout.bitsPerSample <= 8 && static_cast<std::uint64_t>(layout.scanline) < rowBytesUsed)) {
+      op.Fail(ZorvexStatusTiffError);
+      return nullptr;
+    }
   }
   BYTE* pixels = AllocatePixels(layout.width, layout.height, 1, &op.status);
   if (pixels == nullptr) {
     return nullptr;
   }
-  if (!ReadStripRows(op, tiff, layout, pixels)) {
+  if (!(tiled ? ReadTileRows(op, tiff, layout, pixels) : ReadStripRows(op, tiff, layout, pixels))) {
     GlobalFree(pixels);
     return nullptr;
   }

@@ -111,6 +111,24 @@ std::uint64_t TiffBlockLimit(std::uint64_t sourceBytes) {
                                  kTiffBlockFloor + kTiffBlockBytesPerByte * sourceBytes);
 }
 
+// libtiff reads a tile of a file it cannot map into a raw buffer it grows in steps of 1024
+// bytes, then refuses the first uncompressed tile of an RGBA read because that buffer is not
+// exactly one tile long ("Invalid tile byte count"). Mapped files never meet the check, which
+// is why libtiff's own tools read these files; a buffer of exactly one tile meets it.
+bool FitRawBufferToTiles(TIFF* tiff, ByteScratch& buffer) {
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  if (TIFFIsTiled(tiff) == 0 || compression != COMPRESSION_NONE) {
+    return true;
+  }
+  const tmsize_t tileSize = TIFFTileSize(tiff);
+  if (tileSize <= 0 || static_cast<std::uint64_t>(tileSize) > ZorvexMaxBlockBytes) {
+    return true;  // libtiff refuses such tiles on its own
+  }
+  buffer.Resize(static_cast<std::size_t>(tileSize));
+  return buffer.Data() != nullptr && TIFFReadBufferSetup(tiff, buffer.Data(), tileSize) != 0;
+}
+
 OwnedTiff OpenTiff(SourceRecord& record) {
   InstallHandlers();
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();

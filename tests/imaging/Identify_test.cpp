@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -103,6 +104,24 @@ TEST(IdentifyTga, TwoZeroBytesInAFileNamedTga) {
   // Memory sources have no name: the same bytes stay WBMP.
   auto source = MemorySource(bytes);
   EXPECT_EQ(ZorvexIdentifyFormat(source.get()), ZorvexFormatWbmp);
+}
+
+// The name field of a source holds 260 characters; the rule must see the whole name.
+TEST(IdentifyTga, ExtensionOfAPathLongerThanTheNameField) {
+  TempFile file("short.tga", Header({0x00, 0x00, 0x02}));
+  const std::filesystem::path deep = std::filesystem::path(file.Path()).parent_path() /
+                                     std::string(120, 'd') / std::string(120, 'e');
+  std::filesystem::create_directories(deep);
+  for (const char* name : {"picture.tga", "picture.TGA", "picture.wbmp"}) {
+    const std::string longPath = (deep / name).string();
+    ASSERT_GT(longPath.size(), 260u);
+    std::filesystem::copy_file(file.Path(), longPath);
+    void* source = ZorvexOpenFileSource(longPath.c_str());
+    ASSERT_NE(source, nullptr) << name;
+    const bool tga = std::strcmp(name, "picture.wbmp") != 0;
+    EXPECT_EQ(ZorvexIdentifyFormat(source), tga ? ZorvexFormatTga : ZorvexFormatWbmp) << name;
+    ZorvexCloseSource(source);
+  }
 }
 
 TEST(IdentifyTga, ExtensionAloneIdentifiesNothing) {

@@ -9,8 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -169,6 +177,36 @@ TEST(RenderMetafile, LargePagesFromSmallFilesStillRender) {
   EXPECT_EQ(r.status, ZorvexStatusOk);
   EXPECT_EQ(r.width, 4000);
   EXPECT_EQ(r.height, 3000);
+}
+
+// Rendered on another thread so that a reader waiting on the pipe shows as a failure, not a
+// hung test; the waiting reader is then released by opening the pipe's writing end.
+TEST(RenderMetafile, PipesFoldersAndDevicesFailAtOnceAsNotOpened) {
+  const TempFile file("a.wmf", BlueLeftHalf().buildPlaceable(0, 0, 10, 10, 96));
+  const std::filesystem::path dir = std::filesystem::path(file.Path()).parent_path();
+  const std::string pipe = (dir / "pipe.wmf").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder.emf");
+  std::filesystem::create_symlink(pipe, dir / "link.emf");
+  for (const std::string& path : {pipe, (dir / "folder.emf").string(), std::string("/dev/null"),
+                                  (dir / "link.emf").string()}) {
+    auto rendering = std::async(std::launch::async, [path] {
+      const Rendered r = Render(path);
+      return std::make_tuple(r.pixels != nullptr, r.status, r.width, r.height);
+    });
+    if (rendering.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << path << ": still waiting";
+      do {  // every open of the pipe waits again
+        const int writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+      } while (rendering.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+    }
+    const auto [drawn, status, width, height] = rendering.get();
+    EXPECT_FALSE(drawn) << path;
+    EXPECT_EQ(status, ZorvexStatusCannotOpen) << path;
+    EXPECT_EQ(width, 0) << path;
+    EXPECT_EQ(height, 0) << path;
+  }
 }
 
 TEST(RenderMetafile, BadArguments) {

@@ -119,6 +119,27 @@ TEST(MakePalette, ArgumentsAndEmptyPictures) {
   EXPECT_EQ(ZorvexTestNesting(), 0);
 }
 
+// The quantiser object, its six level arrays and its heap: any of them missing is status 1,
+// never an exception, and nothing is written to the palette.
+TEST(MakePalette, EveryQuantiserAllocationThatFailsGivesStatus1) {
+  const BYTE pixel[3] = {10, 20, 30};
+  for (std::int32_t skipped = 0; skipped < 8; ++skipped) {
+    RGBQUAD palette[4];
+    palette[0] = RGBQUAD{9, 9, 9, 9};
+    ZorvexTestRefuseAllocation(skipped);
+    std::int32_t result = -1;
+    EXPECT_NO_THROW(result = ZorvexMakePalette(pixel, 1, 1, 4, palette)) << skipped;
+    ZorvexTestRefuseAllocation(-1);
+    EXPECT_EQ(result, 0) << skipped;
+    EXPECT_EQ(ZorvexGetLastStatus(), ZorvexStatusNoMemory) << skipped;
+    EXPECT_EQ(palette[0].rgbRed, 9) << skipped;
+    EXPECT_EQ(ZorvexTestNesting(), 0) << skipped;
+  }
+  RGBQUAD palette[4];
+  EXPECT_EQ(ZorvexMakePalette(pixel, 1, 1, 4, palette), 1) << "refusals do not outlast their call";
+  EXPECT_EQ(palette[0].rgbRed, 10);
+}
+
 std::vector<int> g_steps;
 std::int32_t StopAtStep(std::int32_t done, std::int32_t total, std::uint32_t stopAt) {
   EXPECT_EQ(total, 4);

@@ -40,6 +40,7 @@ struct PngPicture {
   std::vector<BYTE> rows;  // packed rows as stored, RowBytes() each
   std::vector<png_color> plte;
   std::vector<BYTE> trnsAlphas;
+  std::optional<png_color_16> trnsColour;  // the transparent grey or colour of a tRNS chunk
   std::optional<png_color_16> background;
   double gamma = 0;  // 0: no gAMA chunk
   std::optional<std::array<std::uint32_t, 3>> phys;
@@ -97,6 +98,10 @@ std::vector<BYTE> Encode(const PngPicture& p) {
   }
   if (!p.trnsAlphas.empty()) {
     png_set_tRNS(png, info, p.trnsAlphas.data(), static_cast<int>(p.trnsAlphas.size()), nullptr);
+  }
+  if (p.trnsColour) {
+    png_color_16 transparent = *p.trnsColour;
+    png_set_tRNS(png, info, nullptr, 1, &transparent);
   }
   if (p.background) {
     png_color_16 bg = *p.background;
@@ -266,6 +271,48 @@ TEST(PngRead, PaletteAndGreyExpandToRgbAt24And32) {
   for (int i = 0; i < 8; ++i) {
     const BYTE want[4] = {levels[i], levels[i], levels[i], 255};
     ASSERT_EQ(std::memcmp(g.pixels.get() + i * 4, want, 4), 0) << i;
+  }
+}
+
+// Grey below 8 bits is expanded to 8 bits before it is composed, so the background named in
+// the file's own depth must be expanded with it: bKGD 1 of a 1-bit file is white.
+TEST(PngRead, LowDepthGreyWithATransparentLevelShowsItsBackgroundAtFullScale) {
+  struct Case {
+    int depth;
+    std::vector<BYTE> row;       // 8 pixels
+    std::vector<int> levels;     // their grey levels in the file's depth
+    std::uint16_t background;
+  };
+  const Case cases[] = {
+      {1, {0x0F}, {0, 0, 0, 0, 1, 1, 1, 1}, 1},
+      {2, {0x1B, 0xE4}, {0, 1, 2, 3, 3, 2, 1, 0}, 3},
+      {2, {0x1B, 0xE4}, {0, 1, 2, 3, 3, 2, 1, 0}, 1},
+      {4, {0x05, 0xAF, 0xFA, 0x50}, {0, 5, 10, 15, 15, 10, 5, 0}, 15},
+      {4, {0x05, 0xAF, 0xFA, 0x50}, {0, 5, 10, 15, 15, 10, 5, 0}, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.depth << "-bit grey, bKGD " << c.background);
+    PngPicture p;
+    p.width = 8;
+    p.height = 1;
+    p.colourType = PNG_COLOR_TYPE_GRAY;
+    p.bitDepth = c.depth;
+    p.rows = c.row;
+    png_color_16 transparent{};  // level 0 is transparent
+    p.trnsColour = transparent;
+    png_color_16 bg{};
+    bg.gray = c.background;
+    p.background = bg;
+    ReadResult r = Read(Encode(p), 24);
+    ASSERT_EQ(r.status, ZorvexStatusOk);
+    ASSERT_NE(r.pixels, nullptr);
+    const int scale = 255 / ((1 << c.depth) - 1);
+    for (int i = 0; i < 8; ++i) {
+      const int level = (c.levels[i] == 0 ? c.background : c.levels[i]) * scale;
+      const BYTE want[3] = {static_cast<BYTE>(level), static_cast<BYTE>(level), static_cast<BYTE>(level)};
+      EXPECT_EQ(std::memcmp(r.pixels.get() + i * 3, want, 3), 0)
+          << "pixel " << i << " is " << int{r.pixels.get()[i * 3]} << ", expected " << level;
+    }
   }
 }
 

@@ -3,7 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <future>
 #include <numeric>
+#include <utility>
 
 namespace {
 
@@ -120,6 +131,70 @@ TEST(Source, OpeningFailures) {
   EXPECT_EQ(ZorvexGetLastStatus(), ZorvexStatusBadArgument);
   EXPECT_EQ(ZorvexOpenMemorySource(nullptr, 4), nullptr);
   EXPECT_EQ(ZorvexGetLastStatus(), ZorvexStatusBadArgument);
+}
+
+// Opens on another thread so that an open that waits shows as a failure, not a hung test; a
+// pipe's waiting reader is then released by opening its writing end.
+std::pair<ZorvexSource, ZorvexStatus> OpenWithoutWaiting(const std::string& path,
+                                                         const std::string& pipe) {
+  auto opening = std::async(std::launch::async, [path] {
+    ZorvexSource source = ZorvexOpenFileSource(path.c_str());
+    return std::make_pair(source, ZorvexGetLastStatus());
+  });
+  if (opening.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << path << ": the open is still waiting";
+    do {
+      const int writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) close(writer);
+    } while (opening.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+  }
+  return opening.get();
+}
+
+TEST(Source, OnlyRegularFilesOpenAndNothingElseIsWaitedOn) {
+  TempFile file("a.jpg", {1, 2, 3});
+  const std::filesystem::path dir = std::filesystem::path(file.Path()).parent_path();
+  const std::string pipe = (dir / "pipe.jpg").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "b.bmp");
+  std::filesystem::create_symlink(pipe, dir / "link-to-pipe.png");
+  std::filesystem::create_symlink(dir / "b.bmp", dir / "link-to-folder.bmp");
+  std::filesystem::create_symlink(file.Path(), dir / "link-to-file.jpg");
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (dir / "s.bmp").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  const struct {
+    std::string path;
+    bool opens;
+  } cases[] = {
+      {pipe, false},
+      {(dir / "b.bmp").string(), false},
+      {"/dev/null", false},
+      {(dir / "link-to-pipe.png").string(), false},
+      {(dir / "link-to-folder.bmp").string(), false},
+      {socketPath, false},
+      {(dir / "link-to-file.jpg").string(), true},
+      {file.Path(), true},
+  };
+  for (const auto& c : cases) {
+    const auto [source, status] = OpenWithoutWaiting(c.path, pipe);
+    if (c.opens) {
+      EXPECT_NE(source, nullptr) << c.path;
+      if (source != nullptr) {
+        EXPECT_EQ(ZorvexCloseSource(source), 0u) << c.path;
+      }
+    } else {
+      EXPECT_EQ(source, nullptr) << c.path;
+      EXPECT_EQ(status, ZorvexStatusCannotOpen) << c.path;
+      if (source != nullptr) ZorvexCloseSource(source);
+    }
+  }
+  close(listener);
 }
 
 TEST(Source, FileSourceReadsSeeksAndClosesAtItsPosition) {

@@ -33,6 +33,8 @@ struct TiffPage {
   std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
   std::uint16_t compression = COMPRESSION_NONE;
   std::uint32_t rowsPerStrip = 0;  // 0: all rows in one strip
+  std::uint32_t tileWidth = 0;     // non-zero: written in tiles of this size, not strips
+  std::uint32_t tileLength = 0;
   std::optional<std::uint16_t> extraSample;
   std::vector<BYTE> rows;  // packed scanlines, RowBytes() each
   std::vector<std::uint16_t> red, green, blue;
@@ -63,7 +65,12 @@ std::vector<BYTE> WriteTiff(const std::vector<TiffPage>& pages) {
       TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, 90);
       TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     }
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip == 0 ? p.height : p.rowsPerStrip);
+    if (p.tileWidth == 0) {
+      TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip == 0 ? p.height : p.rowsPerStrip);
+    } else {
+      TIFFSetField(tiff, TIFFTAG_TILEWIDTH, p.tileWidth);
+      TIFFSetField(tiff, TIFFTAG_TILELENGTH, p.tileLength);
+    }
     if (p.extraSample) {
       std::uint16_t kind = *p.extraSample;
       TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &kind);
@@ -74,8 +81,27 @@ std::vector<BYTE> WriteTiff(const std::vector<TiffPage>& pages) {
     if (p.xResolution) TIFFSetField(tiff, TIFFTAG_XRESOLUTION, *p.xResolution);
     if (p.yResolution) TIFFSetField(tiff, TIFFTAG_YRESOLUTION, *p.yResolution);
     if (p.resolutionUnit) TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, *p.resolutionUnit);
+    if (p.tileWidth != 0) {
+      // Tile widths are multiples of 16, so every tile starts on a byte; edge tiles are
+      // padded with zeros, as tiffcp pads them.
+      const std::size_t pixelBits = std::size_t{p.samples} * p.bitsPerSample;
+      const auto rowSize = static_cast<std::size_t>(TIFFTileRowSize(tiff));
+      std::vector<BYTE> tile(static_cast<std::size_t>(TIFFTileSize(tiff)));
+      for (std::uint32_t ty = 0; ty < p.height; ty += p.tileLength) {
+        for (std::uint32_t tx = 0; tx < p.width; tx += p.tileWidth) {
+          std::fill(tile.begin(), tile.end(), BYTE{0});
+          for (std::uint32_t y = ty; y < std::min(ty + p.tileLength, p.height); ++y) {
+            const std::size_t count = ((std::min(tx + p.tileWidth, p.width) - tx) * pixelBits + 7) / 8;
+            std::memcpy(tile.data() + (y - ty) * rowSize,
+                        p.rows.data() + y * p.RowBytes() + tx * pixelBits / 8, count);
+          }
+          EXPECT_GT(TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, tx, ty, 0, 0), tile.data(),
+                                         static_cast<tmsize_t>(tile.size())), 0);
+        }
+      }
+    }
     std::vector<BYTE> row(p.RowBytes());
-    for (std::uint32_t y = 0; y < p.height; ++y) {
+    for (std::uint32_t y = 0; p.tileWidth == 0 && y < p.height; ++y) {
       std::memcpy(row.data(), p.rows.data() + y * p.RowBytes(), row.size());
       EXPECT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
     }
@@ -303,6 +329,52 @@ TEST(TiffRead, WideColourMapFillsOnlyTheCallersPalette) {
   EXPECT_EQ(guarded.palette[255].rgbBlue, 0);
   EXPECT_EQ(std::vector<BYTE>(guarded.after, guarded.after + 64), std::vector<BYTE>(64, 0xEE))
       << "nothing is written past the 256 entries";
+}
+
+// Tiles of 16 x 16 as tiffcp -t -w 16 -l 16 writes them: one RGB tile is 768 bytes, not a
+// multiple of 1024, and a 20 x 20 picture has partial tiles on its right and bottom edges.
+// At 8 bits tiles are read like strips.
+TEST(TiffRead, TiledFilesGiveThePixelsOfTheirStripedTwins) {
+  struct Case {
+    const char* name;
+    std::uint16_t samples;
+    std::uint16_t bitsPerSample;
+    std::uint16_t compression;
+  };
+  const Case cases[] = {
+      {"rgb, uncompressed", 3, 8, COMPRESSION_NONE},
+      {"grey, uncompressed", 1, 8, COMPRESSION_NONE},
+      {"rgb, LZW", 3, 8, COMPRESSION_LZW},
+      {"rgb, PackBits", 3, 8, COMPRESSION_PACKBITS},
+      {"grey, deflate", 1, 8, COMPRESSION_ADOBE_DEFLATE},
+      {"4-bit grey, uncompressed", 1, 4, COMPRESSION_NONE},
+      {"1-bit grey, LZW", 1, 1, COMPRESSION_LZW},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TiffPage striped = RgbPage(20, 20);
+    striped.samples = c.samples;
+    striped.bitsPerSample = c.bitsPerSample;
+    striped.photometric = c.samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    striped.compression = c.compression;
+    striped.rows = Noise(striped.RowBytes() * striped.height);
+    TiffPage tiled = striped;
+    tiled.tileWidth = tiled.tileLength = 16;
+    for (int bits : {24, 32, 8}) {
+      ReadResult fromStrips = Read(WriteTiff({striped}), bits);
+      ReadResult fromTiles = Read(WriteTiff({tiled}), bits);
+      ASSERT_EQ(fromTiles.status, fromStrips.status) << bits << " bits";
+      if (fromStrips.status != ZorvexStatusOk) {
+        continue;  // RGB has no 8-bit form, tiled or not
+      }
+      ASSERT_EQ(fromTiles.width, 20);
+      ASSERT_EQ(fromTiles.height, 20);
+      const std::size_t bytes = 20u * 20u * static_cast<std::size_t>(bits / 8);
+      EXPECT_EQ(Copy(fromTiles, bytes), Copy(fromStrips, bytes)) << bits << " bits";
+      EXPECT_EQ(std::memcmp(fromTiles.palette, fromStrips.palette, sizeof fromTiles.palette), 0)
+          << bits << " bits";
+    }
+  }
 }
 
 TEST(TiffRead, LastStripHoldsTheRemainingRows) {

@@ -146,6 +146,12 @@ int BuildRegistry(const BuildOptions& options, std::FILE* log) {
 }
 
 int ListRegistry(const std::string& file, std::FILE* out, std::FILE* log) {
+  // Mapping a pipe would wait for a writer, and a device or a folder holds no registry.
+  struct stat info {};
+  if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::fprintf(log, "pictavo-registry: %s cannot be opened\n", file.c_str());
+    return 1;
+  }
   try {
     TMappedFile mapping(TPath(file.c_str()), OpenRead | RandomAccess, true);
     CThumbnailRegistry registry;

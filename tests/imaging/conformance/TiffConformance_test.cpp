@@ -8,6 +8,7 @@
 #include <tiffio.h>
 
 #include <iomanip>
+#include <map>
 
 namespace {
 
@@ -46,6 +47,16 @@ bool FloatingPoint(const fs::path& file) {
   return floating;
 }
 
+// image-tiff's seq pictures name their content at the end ("seq-1c-8b-tiled-20f3db0c.tiff"):
+// files that end alike hold the same pixels in different layouts (strips, tiles, compression,
+// byte order). Empty for every other file.
+std::string ContentName(const fs::path& file) {
+  const std::string stem = file.stem().string();
+  const std::size_t dash = stem.rfind('-');
+  if (stem.rfind("seq-", 0) != 0 || dash == std::string::npos) return {};
+  return stem.substr(dash + 1);
+}
+
 Decoded ReadAt(const fs::path& file, int bits) {
   return Decode(file, bits, [bits](ZorvexSource s, std::int32_t* w, std::int32_t* h) {
     RGBQUAD palette[256];
@@ -62,8 +73,16 @@ bool Consistent(const Decoded& d) {
 TEST(TiffConformance, SuitesDecodeAndMatchTheirReferences) {
   CONFORMANCE_FOLDER_OR_SKIP(root, "tiff");
   const std::vector<fs::path> files = FilesWithExtensions(root, {".tif", ".tiff"});
-  ResultsTable table("tiff", "file\tstatus24\tstatus32\tstatus8\tsize\treference\tmax-diff\thash24");
-  int decoded24 = 0, withReference = 0, floating = 0, matched = 0;
+  ResultsTable table("tiff", "file\tstatus24\tstatus32\tstatus8\tsize\ttwin\treference\tmax-diff\thash24");
+  int decoded24 = 0, withReference = 0, floating = 0, matched = 0, twins = 0;
+  // The first striped file of each seq content that decoded at 24 bits.
+  std::map<std::string, std::pair<std::string, std::string>> stripedHash;
+  for (const fs::path& file : files) {
+    const std::string content = ContentName(file);
+    if (content.empty() || file.stem().string().find("tiled") != std::string::npos) continue;
+    Decoded at24 = ReadAt(file, 24);
+    if (at24.Ok()) stripedHash.emplace(content, std::make_pair(Relative(file, root), at24.Hash()));
+  }
   for (const fs::path& file : files) {
     const std::string name = Relative(file, root);
     Decoded at24 = ReadAt(file, 24);
@@ -73,7 +92,17 @@ TEST(TiffConformance, SuitesDecodeAndMatchTheirReferences) {
     decoded24 += at24.Ok() ? 1 : 0;
     std::ostringstream line;
     line << name << '\t' << at24.status << '\t' << at32.status << '\t' << at8.status << '\t'
-         << at24.width << 'x' << at24.height;
+         << at24.width << 'x' << at24.height << '\t';
+    // A tiled file must decode to the pixels of a striped file of the same content.
+    const auto twin = stripedHash.find(ContentName(file));
+    if (twin == stripedHash.end() || file.stem().string().find("tiled") == std::string::npos) {
+      line << '-';
+    } else {
+      const bool same = at24.Ok() && at24.Hash() == twin->second.second;
+      twins += same ? 1 : 0;
+      line << (same ? "match" : "differs");
+      EXPECT_TRUE(same) << name << " differs from " << twin->second.first << " (status " << at24.status << ")";
+    }
     const fs::path refPath = ReferenceFor(file, root);
     if (refPath.empty()) {
       table.Add(line.str() + "\t-\t-\t" + at24.Hash());
@@ -113,7 +142,8 @@ TEST(TiffConformance, SuitesDecodeAndMatchTheirReferences) {
   std::cout << "TIFF conformance: " << files.size() << " files, " << decoded24
             << " decoded at 24 bits; " << matched << " of " << withReference - floating
             << " with a reference match it (" << floating
-            << " more hold floating-point samples the RGBA interface refuses). Table: "
+            << " more hold floating-point samples the RGBA interface refuses); " << twins
+            << " tiled files match their striped twin. Table: "
             << table.Path() << std::endl;
 }
 

@@ -8,12 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -41,14 +44,22 @@ inline std::string Slurp(const std::string& path) {
   return text.str();
 }
 
-inline Run RunTool(const std::vector<std::string>& args, const std::string& scratchDir) {
+// Any other tool of the build tree, by its path under tools/.
+inline std::string BuiltToolPath(const std::string& underTools) {
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  return (self.parent_path().parent_path() / "tools" / underTools).string();
+}
+
+// Runs `tool`; a run that lasts beyond timeoutSeconds (0: no limit) is killed and reports
+// SIGKILL.
+inline Run RunProgram(const std::string& tool, const std::vector<std::string>& args,
+                      const std::string& scratchDir, int timeoutSeconds = 0) {
   const std::string outPath = scratchDir + "/stdout.txt";
   const std::string errPath = scratchDir + "/stderr.txt";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const std::string tool = ToolPath();
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(tool.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -62,12 +73,29 @@ inline Run RunTool(const std::vector<std::string>& args, const std::string& scra
   }
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  waitpid(pid, &status, 0);
+  if (timeoutSeconds > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  } else {
+    waitpid(pid, &status, 0);
+  }
   if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   run.out = Slurp(outPath);
   run.err = Slurp(errPath);
   return run;
+}
+
+inline Run RunTool(const std::vector<std::string>& args, const std::string& scratchDir,
+                   int timeoutSeconds = 0) {
+  return RunProgram(ToolPath(), args, scratchDir, timeoutSeconds);
 }
 
 struct Image {

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -100,6 +104,34 @@ TEST_F(ZorvexTool, FailuresExitWithTheLibraryStatusOrNoReader) {
   EXPECT_EQ(missing.err, "status 2\n");
   EXPECT_EQ(RunTool({"decode", cut.Path()}, dir).exitCode, 1) << "usage";
   EXPECT_EQ(RunTool({"decode", cut.Path(), dir + "/o.gif"}, dir).exitCode, 1);
+}
+
+// Pipes, folders and devices named like pictures are refused at once, whatever the command;
+// a run still going after 20 seconds is killed and fails.
+TEST_F(ZorvexTool, PipesFoldersAndDevicesAreNotOpened) {
+  TempFile bmp("real.bmp", SmallBmp());
+  const std::filesystem::path dir = std::filesystem::path(bmp.Path()).parent_path();
+  const std::string pipe = (dir / "a.jpg").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "b.bmp");
+  std::filesystem::create_symlink(pipe, dir / "c.png");
+  const std::string link = (dir / "c.png").string();
+  const std::string folder = (dir / "b.bmp").string();
+  const auto identify = RunTool({"identify", pipe, folder, "/dev/null", link}, dir, 20);
+  EXPECT_EQ(identify.signal, 0) << "identify waited";
+  EXPECT_EQ(identify.exitCode, 1);
+  EXPECT_EQ(identify.out, pipe + "\t-\tstatus 2\n" + folder + "\t-\tstatus 2\n/dev/null\t-\tstatus 2\n" +
+                              link + "\t-\tstatus 2\n");
+  for (const std::string& path : {pipe, folder, link}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"decode", path, (dir / "o.ppm").string()},
+          std::vector<std::string>{"info", path}, std::vector<std::string>{"palette", path}}) {
+      const auto run = RunTool(args, dir, 20);
+      EXPECT_EQ(run.signal, 0) << args[0] << " " << path << " waited";
+      EXPECT_EQ(run.exitCode, 1) << args[0] << " " << path;
+      EXPECT_EQ(run.err, "status 2\n") << args[0] << " " << path;
+    }
+  }
 }
 
 TEST_F(ZorvexTool, ExtensionFallbackReadsABmpWhoseBytesNameNothing) {
