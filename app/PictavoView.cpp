@@ -79,8 +79,9 @@ void CPictavoView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
   const bool wasPicture = m_bPictureLayout;
   const bool picture = IsPictureMode();
   if (picture && !wasPicture) {
-    // Opened from the grid by any road (File Open too): the grid's place is kept for the
-    // return.
+    // Opened from the grid by any road (File Open too): at 1:1, and the grid's place is kept
+    // for the return.
+    m_nZoom = kNaturalZoom;
     m_ptSavedScroll = GetScrollPosition();
   }
   RecalcLayout();

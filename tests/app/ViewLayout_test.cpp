@@ -137,6 +137,14 @@ TEST_F(ViewLayoutTest, FileOpenLaysOutAndRepaintsFromEitherMode) {
   EXPECT_EQ(CountOther(kRed, kRed), Client().Width() * Client().Height()) << "no red left";
   EXPECT_EQ(CountOther(kGreen, kGreen), Client().Width() * Client().Height()) << "no green";
   ExpectVisibleCellsDrawn("grid after the failed open");
+
+  // Opened from the grid, a picture shows at 1:1 whatever the zoom was left at.
+  FileOpen(Path("other/small-green.bmp"));
+  view->OnZoomIn();
+  Key(Qt::Key_Escape);
+  FileOpen(Path("other/small-green.bmp"));
+  ASSERT_TRUE(view->IsPictureMode());
+  EXPECT_EQ(view->GetZoom(), 8);
 }
 
 // ---- Fast scrolling while thumbnails load
