@@ -274,7 +274,7 @@ TEST_F(ViewLayoutTest, WindowSizesAroundEveryColumnAndRowBoundarySettle) {
   for (int i = 0; i < 40; ++i) {
     Picture("p" + std::to_string(100 + i) + ".bmp", 20, 20, qRgb(0, 0, 255));
   }
-  Picture("zz.bmp", 300, 200, qRgb(0, 255, 0));  // the 41st entry, for picture mode
+  Picture("zz.bmp", 300, 200, qRgb(0, 0, 255));  // the 41st entry, for picture mode
   Start(400, 300);
   PaintAll();
   QAbstractScrollArea* area = view->GetScrollArea();
@@ -315,12 +315,10 @@ TEST_F(ViewLayoutTest, WindowSizesAroundEveryColumnAndRowBoundarySettle) {
           expectSettled(w, h, "grid");
           const CRect client = Client();
           EXPECT_EQ(view->GetColumns(), std::max<int>(client.Width() / 100, 1));
-          view->ScrollToPosition(CPoint(0, 0));
-          PaintAll();
-          EXPECT_EQ(Pixel(0, 50), kSelectedRgb);
-          const int right = view->GetColumns() * 100;
+          ExpectVisibleCellsDrawn("grid");
+          const int right = view->GetColumns() * 100 - view->GetScrollPosition().x;
           if (right < client.Width()) {
-            EXPECT_EQ(Pixel(right, 50), kBackgroundRgb) << "right of the last column";
+            EXPECT_EQ(Pixel(right, client.Height() / 2), kBackgroundRgb) << "right of the grid";
           }
           if (HasFailure()) {
             return;
@@ -339,7 +337,8 @@ TEST_F(ViewLayoutTest, WindowSizesAroundEveryColumnAndRowBoundarySettle) {
       resize(w, h);
       expectSettled(w, h, "picture");
       const CRect picture = view->GetPictureRect();
-      EXPECT_EQ(Pixel(std::max<int>(picture.left, 0), std::max<int>(picture.top, 0)), kGreen);
+      EXPECT_EQ(Pixel(std::max<int>(picture.left, 0), std::max<int>(picture.top, 0)), kBlue);
+      EXPECT_EQ(CountOther(kBlue, kBackgroundRgb), 0);
       if (HasFailure()) {
         return;
       }
