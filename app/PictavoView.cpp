@@ -1,9 +1,8 @@
 #include "app/PictavoView.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "app/Globals.h"
 #include "app/MainFrm.h"
@@ -12,6 +11,7 @@
 #include "foundation/text/TNarrowString.h"
 #include "platform/framework/Resources.h"
 #include "platform/framework/WinApp.h"
+#include "platform/kernel/MemoryStatus.h"
 
 IMPLEMENT_DYNCREATE(CPictavoView, CScrollView)
 
@@ -22,13 +22,14 @@ int CaptionBand(int cell, int thumbnail) {
   return (cell - thumbnail) / 3;
 }
 
+// Available, not free: the file cache is given back on demand, and on a host that has read
+// many files free memory alone may be smaller than one screen of thumbnails.
 std::uint64_t QuarterOfAvailableMemory() {
-  const long pages = sysconf(_SC_AVPHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageSize <= 0) {
+  MEMORYSTATUSEX status;
+  if (!GlobalMemoryStatusEx(&status) || status.ullAvailPhys == 0) {
     return 64ull << 20;
   }
-  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 4;
+  return status.ullAvailPhys / 4;
 }
 
 constexpr UINT kCaptionFormat = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
@@ -74,6 +75,23 @@ void CPictavoView::OnInitialUpdate() {
   m_nTimer = SetTimer(kSlideShowTimerId, kSlideShowPeriodMs);
 }
 
+void CPictavoView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
+  const bool wasPicture = m_bPictureLayout;
+  const bool picture = IsPictureMode();
+  if (picture && !wasPicture) {
+    // Opened from the grid by any road (File Open too): at 1:1, and the grid's place is kept
+    // for the return.
+    m_nZoom = kNaturalZoom;
+    m_ptSavedScroll = GetScrollPosition();
+  }
+  RecalcLayout();
+  if (!picture && wasPicture) {
+    // A failed open from picture mode shows the grid where it was left.
+    ScrollToPosition(m_ptSavedScroll);
+  }
+  CScrollView::OnUpdate(sender, hint, hintObject);
+}
+
 // ---- Layout
 
 void CPictavoView::RecalcLayout() {
@@ -85,7 +103,8 @@ void CPictavoView::RecalcLayout() {
   GetClientRect(&client);
   const int w = client.Width();
   const int h = client.Height();
-  if (IsPictureMode()) {
+  m_bPictureLayout = IsPictureMode();
+  if (m_bPictureLayout) {
     const float f = static_cast<float>(m_nZoom) * 0.125f;
     const CSize total(static_cast<LONG>(f * static_cast<float>(doc->GetPictureWidth())),
                       static_cast<LONG>(f * static_cast<float>(doc->GetPictureHeight())));
@@ -145,7 +164,6 @@ void CPictavoView::DrawGrid(CDC* dc) {
   if (doc == nullptr || doc->GetEntryCount() <= 0) {
     return;
   }
-  const int n = doc->GetEntryCount();
   const int c = CellSize();
   CFont font;
   font.CreateFont(-10, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
@@ -158,18 +176,23 @@ void CPictavoView::DrawGrid(CDC* dc) {
   dc->FillRect(&background, &m_backgroundBrush);
 
   const CPoint scroll = GetScrollPosition();
-  const int first = (scroll.y / c) * m_nColumns;
-  const int last = std::min(m_nColumns * ((client.Height() + scroll.y) / c + 1) - 1, n - 1);
+  int first = 0;
+  int last = -1;
+  VisibleRange(&first, &last);
   m_bLoading = false;
   for (int i = first; i <= last; ++i) {
     CRect cell;
     const bool drawnFromCache =
         DrawCell(dc, i, (i % m_nColumns) * c, (i / m_nColumns) * c, i == m_nSelection, &cell);
     if (!drawnFromCache && !doc->IsRegistryMode()) {
-      // One new thumbnail per paint: the cell is painted again, and that paint renders the
-      // next missing one.
+      // One new thumbnail per paint: the next paint renders the next missing one. It covers
+      // every cell from this one on, cached or not, since none of them is drawn yet; the
+      // region moves with the pixels when the view scrolls, so nothing is left blank.
       cell.OffsetRect(-scroll.x, -scroll.y);
-      InvalidateRect(&cell, TRUE);
+      const CRect rowRest(cell.left, cell.top, client.right, cell.bottom);
+      const CRect below(0, cell.bottom, client.right, client.bottom);
+      InvalidateRect(&rowRest, TRUE);
+      InvalidateRect(&below, TRUE);
       m_bLoading = true;
       break;
     }
@@ -222,11 +245,7 @@ bool CPictavoView::DrawCell(CDC* dc, int index, int x, int y, bool selected, CRe
 HBITMAP CPictavoView::GetThumbnail(CDC* dc, int index, CSize* size, bool* renderedNow) {
   CPictavoDoc* doc = GetDocument();
   const TPath entry = doc->GetEntry(index);
-  while (m_nCacheBytes > m_nCacheBudget && m_cache.First() != nullptr) {
-    auto* oldest = static_cast<CThumbnailCacheItem*>(m_cache.Remove(m_cache.First()));
-    m_nCacheBytes -= std::min(m_nCacheBytes, oldest->m_bytes);
-    oldest->Destroy();
-  }
+  TrimCache();
   for (TRootObject* p = m_cache.First(); p != nullptr; p = p->Next()) {
     auto* item = static_cast<CThumbnailCacheItem*>(p);
     if (item->m_path.Compare(&entry, 0) == 0) {
@@ -250,6 +269,45 @@ HBITMAP CPictavoView::GetThumbnail(CDC* dc, int index, CSize* size, bool* render
   *size = CSize(item->m_width, item->m_height);
   m_nCacheBytes += item->m_bytes;
   return item->m_bitmap;
+}
+
+void CPictavoView::VisibleRange(int* first, int* last) const {
+  CPictavoDoc* doc = GetDocument();
+  const int n = doc != nullptr ? doc->GetEntryCount() : 0;
+  const int c = CellSize();
+  CRect client;
+  GetClientRect(&client);
+  const CPoint scroll = GetScrollPosition();
+  *first = (scroll.y / c) * m_nColumns;
+  *last = std::min(m_nColumns * ((client.Height() + scroll.y) / c + 1) - 1, n - 1);
+}
+
+void CPictavoView::TrimCache() {
+  if (m_nCacheBytes <= m_nCacheBudget) {
+    return;
+  }
+  CPictavoDoc* doc = GetDocument();
+  int first = 0;
+  int last = -1;
+  VisibleRange(&first, &last);
+  std::vector<TPath> shown;
+  for (int i = std::max(first, 0); i <= last; ++i) {
+    shown.push_back(doc->GetEntry(i));
+  }
+  TRootObject* p = m_cache.First();
+  while (p != nullptr && m_nCacheBytes > m_nCacheBudget) {
+    TRootObject* next = p->Next();
+    auto* item = static_cast<CThumbnailCacheItem*>(p);
+    const bool onScreen = std::any_of(shown.begin(), shown.end(), [item](const TPath& path) {
+      return item->m_path.Compare(&path, 0) == 0;
+    });
+    if (!onScreen) {
+      m_cache.Remove(item);
+      m_nCacheBytes -= std::min(m_nCacheBytes, item->m_bytes);
+      item->Destroy();
+    }
+    p = next;
+  }
 }
 
 bool CPictavoView::RenderThumbnail(CDC* dc, int index, CThumbnailCacheItem* item) {
@@ -343,10 +401,12 @@ void CPictavoView::DrawPicture(CDC* dc) {
   CViewerImage* picture = doc->GetPicture();
   CRect client;
   GetClientRect(&client);
-  const CRect background(0, 0, std::max<LONG>(client.Width(), doc->GetPictureWidth()),
-                         std::max<LONG>(client.Height(), doc->GetPictureHeight()));
-  dc->FillRect(&background, &m_backgroundBrush);
   const CRect target = GetPictureRect();
+  // Everything the scroll range can show, at the zoomed size: an erase covers only what lies
+  // outside the extent, and a smaller picture must not leave pixels of the last one.
+  const CRect background(0, 0, std::max<LONG>(client.Width(), target.right),
+                         std::max<LONG>(client.Height(), target.bottom));
+  dc->FillRect(&background, &m_backgroundBrush);
   HPALETTE oldPalette = nullptr;
   if (picture->GetPalette() != nullptr) {
     oldPalette = dc->SelectPalette(picture->GetPalette(), FALSE);
@@ -599,6 +659,8 @@ void CPictavoView::ChangeFolder(const TPath& path) {
   m_ptSavedScroll = CPoint(0, 0);
   m_nSelection = 0;
   RecalcLayout();
+  // A new folder shows its top, where the selection is.
+  ScrollToPosition(CPoint(0, 0));
   Invalidate(TRUE);
 }
 

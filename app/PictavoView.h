@@ -39,6 +39,9 @@ class CPictavoView : public CScrollView {
   // Framework overrides.
   BOOL DestroyWindow() override;
   void OnInitialUpdate() override;
+  // Every opening of a picture ends here, failed or not, whoever asked for it: the view is
+  // laid out for the mode the document is in now and repainted.
+  void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
   void OnDraw(CDC* dc) override;
   BOOL OnEraseBkgnd(CDC* dc) override;
   void OnSize(UINT type, int cx, int cy) override;
@@ -111,11 +114,19 @@ class CPictavoView : public CScrollView {
   void DrawPicture(CDC* dc);
   void DrawPrintedPicture(CDC* dc);
   int CellSize() const;
+  // Entries from the first cell of the top visible row to the last of the row cut by the
+  // bottom edge (no further than the last entry).
+  void VisibleRange(int* first, int* last) const;
+  // Drops the oldest thumbnails while the cache is over its budget, passing over those the
+  // screen shows now: a screen that needs more than the budget keeps what it shows.
+  void TrimCache();
 
   int m_nSelection = 0;
   int m_nZoom = kNaturalZoom;
   CPoint m_ptSavedScroll;
   bool m_bLoading = false;
+  // The mode the last layout was made for.
+  bool m_bPictureLayout = false;
   CSize m_sizePage{1000, 1000};
   CRect m_rectPrinted;
   UINT_PTR m_nTimer = 0;

@@ -6,6 +6,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 
 #include "platform/framework/Dc.h"
 #include "platform/framework/DocTemplate.h"
@@ -169,34 +170,57 @@ void CScrollView::SetScrollSizes(int mapMode, CSize total, const CSize& page, co
   m_totalLog = CSize(std::max<LONG>(total.cx, 0), std::max<LONG>(total.cy, 0));
   m_pageDev = page == sizeDefault ? CSize(m_totalLog.cx / 10, m_totalLog.cy / 10) : page;
   m_lineDev = line == sizeDefault ? CSize(m_pageDev.cx / 10, m_pageDev.cy / 10) : line;
-  if (QAbstractScrollArea* area = GetScrollArea()) {
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  }
   UpdateBars();
 }
 
 void CScrollView::UpdateBars() {
   QAbstractScrollArea* area = GetScrollArea();
   if (!area || m_updatingBars) {
+    // A bar shown or hidden below resizes the client; the view lays itself out again from
+    // OnSize, and the bars are settled once, by the outermost call.
     return;
   }
   m_updatingBars = true;
-  // Showing one bar narrows the client, which may call for the other: settle in two rounds.
-  for (int round = 0; round < 3; ++round) {
-    const QSize client = area->viewport()->size();
-    QScrollBar* h = area->horizontalScrollBar();
-    QScrollBar* v = area->verticalScrollBar();
-    h->setRange(0, std::max(0, m_totalLog.cx - client.width()));
-    v->setRange(0, std::max(0, m_totalLog.cy - client.height()));
-    h->setPageStep(std::max<LONG>(1, m_pageDev.cx));
-    v->setPageStep(std::max<LONG>(1, m_pageDev.cy));
-    h->setSingleStep(std::max<LONG>(1, m_lineDev.cx));
-    v->setSingleStep(std::max<LONG>(1, m_lineDev.cy));
-    if (area->viewport()->size() == client) {
+  // Which bars are needed is decided here, never by the scroll area: a bar that Qt showed
+  // on its own resizes the client, and a view whose extent follows its client width would
+  // lay itself out again for ever. Decisions start from the client without bars; within one
+  // update a bar may then only be added, so the rounds end.
+  const int barWidth = area->verticalScrollBar()->sizeHint().width();
+  const int barHeight = area->horizontalScrollBar()->sizeHint().height();
+  bool needH = false;
+  bool needV = false;
+  for (int round = 0; round < 4; ++round) {
+    const CSize total = m_totalLog;
+    const QSize room = area->contentsRect().size();
+    bool h = total.cx > room.width() || (round > 0 && needH);
+    bool v = total.cy > room.height() || (round > 0 && needV);
+    // One bar narrows the other way, which may then call for the second bar.
+    v = v || (h && total.cy > room.height() - barHeight);
+    h = h || (v && total.cx > room.width() - barWidth);
+    v = v || (h && total.cy > room.height() - barHeight);
+    needH = h;
+    needV = v;
+    const auto policy = [](bool on) { return on ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff; };
+    if (area->horizontalScrollBarPolicy() != policy(needH)) {
+      area->setHorizontalScrollBarPolicy(policy(needH));
+    }
+    if (area->verticalScrollBarPolicy() != policy(needV)) {
+      area->setVerticalScrollBarPolicy(policy(needV));
+    }
+    // The view may have changed its extent from OnSize meanwhile: decide again.
+    if (m_totalLog == total) {
       break;
     }
   }
+  const QSize client = area->viewport()->size();
+  QScrollBar* h = area->horizontalScrollBar();
+  QScrollBar* v = area->verticalScrollBar();
+  h->setRange(0, std::max(0, m_totalLog.cx - client.width()));
+  v->setRange(0, std::max(0, m_totalLog.cy - client.height()));
+  h->setPageStep(std::max<LONG>(1, m_pageDev.cx));
+  v->setPageStep(std::max<LONG>(1, m_pageDev.cy));
+  h->setSingleStep(std::max<LONG>(1, m_lineDev.cx));
+  v->setSingleStep(std::max<LONG>(1, m_lineDev.cy));
   m_updatingBars = false;
   OnScrollBarsMoved();
 }

@@ -1,4 +1,7 @@
 // The thumbnail grid: geometry, keys, captions, thumbnails, colours and the cache.
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/ViewerFixture.h"
 
 namespace {
@@ -267,15 +270,33 @@ TEST_F(GridTest, CacheDropsTheOldestPastItsBudget) {
   EXPECT_LE(view->GetCacheBytes(), view->GetCacheBudget() + each);
 }
 
+// Available memory counts the file cache the system gives back on demand; free memory alone
+// leaves it out.
+std::uint64_t MemInfoBytes(const char* field) {
+  std::FILE* f = std::fopen("/proc/meminfo", "r");
+  if (f == nullptr) {
+    return 0;
+  }
+  char line[256];
+  unsigned long long kb = 0;
+  const std::string prefix = std::string(field) + ":";
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::string(line).rfind(prefix, 0) == 0) {
+      kb = std::strtoull(line + prefix.size(), nullptr, 10);
+      break;
+    }
+  }
+  std::fclose(f);
+  return static_cast<std::uint64_t>(kb) * 1024;
+}
+
 TEST_F(GridTest, BudgetTakesAQuarterOfAvailableMemory) {
   Start();
-  const long pages = sysconf(_SC_AVPHYS_PAGES);
-  const long size = sysconf(_SC_PAGESIZE);
-  const std::uint64_t quarter = static_cast<std::uint64_t>(pages) * size / 4;
-  EXPECT_GT(view->GetCacheBudget(), 0u);
-  // Memory moves while the test runs: within a tenth either way.
-  EXPECT_GT(view->GetCacheBudget(), quarter - quarter / 10);
-  EXPECT_LT(view->GetCacheBudget(), quarter + quarter / 10);
+  const std::uint64_t quarter = MemInfoBytes("MemAvailable") / 4;
+  ASSERT_GT(quarter, 0u);
+  // Memory moves while the test runs: within 3 % either way.
+  EXPECT_GT(view->GetCacheBudget(), quarter - quarter * 3 / 100);
+  EXPECT_LT(view->GetCacheBudget(), quarter + quarter * 3 / 100);
 }
 
 }  // namespace
