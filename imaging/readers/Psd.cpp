@@ -191,7 +191,7 @@ bool PsdReader::WalkImageResources() {
     if (at + 7 > length || std::memcmp(data + at, kResourceSignature, 4) != 0) {
       return Fail(ZorvexStatusReadFailed);
     }
-    const std::uint16_t id = Be16(data + at + 4);
+    [[maybe_unused]] const std::uint16_t id = Be16(data + at + 4);
     std::uint64_t name = 1 + data[at + 6];
     name += name & 1;
     const std::uint64_t sizeAt = at + 6 + name;
