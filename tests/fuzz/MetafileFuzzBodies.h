@@ -47,6 +47,11 @@ inline void ParseEmf(const std::uint8_t* data, std::size_t size) {
   (void)sink;
 }
 
+// Run-length bitmaps of up to the decoder's limit are allocated whole from a few bytes;
+// inputs above this many pixels are passed over so that the fuzzer spends its time in the
+// counts and offsets (the limit itself is covered by the decoder's tests).
+inline constexpr std::uint64_t kFuzzDibPixels = std::uint64_t{1} << 20;
+
 // The first byte chooses the options; the rest is a packed bitmap, decoded whole and also
 // split into its header and rows the way enhanced records carry them. Each part is copied
 // into a block of its own size so that any read past it is seen.
@@ -60,10 +65,13 @@ inline void DecodeDib(const std::uint8_t* data, std::size_t size) {
   options.keepAlpha = (choice & 4) != 0;
   options.rowsOverride = (choice & 8) ? (choice >> 4) : -1;
   const std::vector<BYTE> packed(data + 1, data + size);
+  metafile::DibHeader header;
+  const bool valid = metafile::ReadDibHeader(packed, options.usage, header);
+  if (valid && static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height) > kFuzzDibPixels)
+    return;
   const QImage whole = metafile::DecodePackedDib(packed, options);
 
-  metafile::DibHeader header;
-  if (!metafile::ReadDibHeader(packed, options.usage, header)) return;
+  if (!valid) return;
   if (header.packedBitsOffset > packed.size()) std::abort();
   const std::vector<BYTE> info(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(header.packedBitsOffset));
   const std::vector<BYTE> bits(packed.begin() + static_cast<std::ptrdiff_t>(header.packedBitsOffset), packed.end());
