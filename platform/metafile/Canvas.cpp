@@ -419,12 +419,12 @@ QRegion Canvas::rectRegion(const QRectF& logical, const QTransform& t) const
     return polygonRegion(t.map(QPolygonF(n)), Qt::OddEvenFill);
 }
 
-// Qt gives up on polygon regions of more than about 100,000 rows, and loses memory doing
-// so. Far outside the picture a clip changes nothing, so such a polygon is first cut to a
-// box around the picture well inside that size.
+// Qt gives up on polygon regions of more than about 100,000 rows, losing memory as it
+// does, and one of many thousand rows makes every later paint slow. Outside the picture a
+// clip changes nothing, so a polygon reaching beyond a small margin around it is cut there.
 QRegion Canvas::polygonRegion(const QPolygonF& dest, Qt::FillRule rule) const
 {
-    constexpr int kMargin = 1 << 14;
+    constexpr int kMargin = 256;
     const QRect reach = fullDestRegion().boundingRect().adjusted(-kMargin, -kMargin, kMargin, kMargin);
     const QPolygon points = ToInts(dest);
     if (reach.contains(points.boundingRect()))
