@@ -392,9 +392,20 @@ int ClampToInt(double v)
     return static_cast<int>(std::lround(v));
 }
 
+QPolygon ToInts(const QPolygonF& polygon)
+{
+    QPolygon out;
+    out.reserve(polygon.size());
+    for (const QPointF& p : polygon)
+        out << QPoint(ClampToInt(p.x()), ClampToInt(p.y()));
+    return out;
+}
+
+} // namespace
+
 // A logical rectangle as destination pixels: exact for axis-aligned mappings, a polygon
 // otherwise.
-QRegion RectToRegion(const QRectF& logical, const QTransform& t)
+QRegion Canvas::rectRegion(const QRectF& logical, const QTransform& t) const
 {
     const QRectF n = logical.normalized();
     if (t.type() <= QTransform::TxScale) {
@@ -405,14 +416,27 @@ QRegion RectToRegion(const QRectF& logical, const QTransform& t)
         const int b = ClampToInt(d.bottom());
         return QRegion(QRect(QPoint(l, top), QPoint(r - 1, b - 1)));
     }
-    const QPolygonF poly = t.map(QPolygonF(n));
-    QPolygon ip;
-    for (const QPointF& p : poly)
-        ip << QPoint(ClampToInt(p.x()), ClampToInt(p.y()));
-    return QRegion(ip);
+    return polygonRegion(t.map(QPolygonF(n)), Qt::OddEvenFill);
 }
 
-} // namespace
+// Qt gives up on polygon regions of more than about 100,000 rows, losing memory as it
+// does, and one of many thousand rows makes every later paint slow. Outside the picture a
+// clip changes nothing, so a polygon reaching beyond a small margin around it is cut there.
+QRegion Canvas::polygonRegion(const QPolygonF& dest, Qt::FillRule rule) const
+{
+    constexpr int kMargin = 256;
+    const QRect reach = fullDestRegion().boundingRect().adjusted(-kMargin, -kMargin, kMargin, kMargin);
+    const QPolygon points = ToInts(dest);
+    if (reach.contains(points.boundingRect()))
+        return QRegion(points, rule);
+    QPainterPath path;
+    path.addPolygon(QPolygonF(points));
+    path.setFillRule(rule);
+    QPainterPath box;
+    box.addRect(QRectF(reach));
+    const QPainterPath cut = path.intersected(box);
+    return QRegion(ToInts(cut.toFillPolygon()), cut.fillRule());
+}
 
 void Canvas::setClip(const QRegion& region)
 {
@@ -426,7 +450,7 @@ void Canvas::intersectClipRect(const QRectF& r)
     const QTransform t = logicalToDest();
     if (!m_painter || !mappingUsable(t))
         return;
-    const QRegion region = RectToRegion(r, t);
+    const QRegion region = rectRegion(r, t);
     setClip(m_state.hasClip ? m_state.clip.intersected(region) : region);
 }
 
@@ -435,7 +459,7 @@ void Canvas::excludeClipRect(const QRectF& r)
     const QTransform t = logicalToDest();
     if (!m_painter || !mappingUsable(t))
         return;
-    const QRegion region = RectToRegion(r, t);
+    const QRegion region = rectRegion(r, t);
     setClip((m_state.hasClip ? m_state.clip : fullDestRegion()).subtracted(region));
 }
 
@@ -485,7 +509,7 @@ QRegion Canvas::regionToDest(const QRegion& logical) const
         return {};
     QRegion out;
     for (const QRect& r : logical)
-        out += RectToRegion(QRectF(r), t);
+        out += rectRegion(QRectF(r), t);
     return out;
 }
 
@@ -493,7 +517,7 @@ QRegion Canvas::deviceRegionToDest(const QRegion& device) const
 {
     QRegion out;
     for (const QRect& r : device)
-        out += RectToRegion(QRectF(r), m_base);
+        out += rectRegion(QRectF(r), m_base);
     return out;
 }
 

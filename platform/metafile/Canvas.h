@@ -167,6 +167,8 @@ private:
     void endPaint();
     void applyClip();
     QRegion fullDestRegion() const;
+    QRegion rectRegion(const QRectF& logical, const QTransform& t) const;
+    QRegion polygonRegion(const QPolygonF& dest, Qt::FillRule rule) const;
     void setClip(const QRegion& region);
 
     QPen devicePen(double penScale) const;

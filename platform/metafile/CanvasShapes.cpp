@@ -588,13 +588,8 @@ void Canvas::selectClipPath(int mode)
 {
     endPath();
     if (m_pathReady && m_painter) {
-        QPolygonF outline = m_path.toFillPolygon();
-        QPolygon points;
-        points.reserve(outline.size());
-        for (const QPointF& p : outline)
-            points << QPoint(static_cast<int>(std::clamp(p.x(), -1e9, 1e9)), static_cast<int>(std::clamp(p.y(), -1e9, 1e9)));
         const Qt::FillRule rule = m_state.polyFillMode == gdi::FillWinding ? Qt::WindingFill : Qt::OddEvenFill;
-        selectClipRegion(QRegion(points, rule), mode);
+        selectClipRegion(polygonRegion(m_path.toFillPolygon(), rule), mode);
     }
     abortPath();
 }

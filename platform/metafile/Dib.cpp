@@ -57,7 +57,7 @@ struct Channel {
 std::vector<QRgb> ReadColourTable(const ByteReader& in, const DibHeader& h, const DibDecodeOptions& options)
 {
     std::vector<QRgb> table;
-    if (h.bitCount > 8)
+    if (h.bitCount == 0 || h.bitCount > 8)
         return table;
     const std::size_t usable = std::min<std::size_t>(h.tableEntries, std::size_t{1} << h.bitCount);
     table.reserve(usable);
@@ -295,15 +295,19 @@ bool ReadDibHeader(std::span<const BYTE> info, std::uint32_t usage, DibHeader& o
         out.masks[2] = 0x000000FF;
     }
 
-    if (usage == 1 && out.bitCount <= 8)
+    const bool indexed = out.bitCount >= 1 && out.bitCount <= 8;
+    if (usage == 1 && indexed)
         out.tableEntrySize = 2;
     std::uint64_t entries = out.colorsUsed;
-    if (entries == 0 && out.bitCount >= 1 && out.bitCount <= 8)
+    if (entries == 0 && indexed)
         entries = std::uint64_t{1} << out.bitCount;
+    // Embedded JPEG or PNG data follows the header directly: any colour count is ignored.
+    if (out.bitCount == 0)
+        entries = 0;
     out.tableOffset = afterHeader;
     // The table must be present in full; it is never longer than the data that holds it.
     const std::uint64_t tableBytes = entries * out.tableEntrySize;
-    if (out.bitCount <= 8 && out.bitCount > 0 && !in.has(afterHeader, tableBytes))
+    if (indexed && !in.has(afterHeader, tableBytes))
         return false;
     if (out.bitCount > 8 && !in.has(afterHeader, tableBytes))
         entries = 0; // a stray count on a true-colour bitmap has no table to skip
@@ -352,8 +356,9 @@ QImage DecodePackedDib(std::span<const BYTE> packed, const DibDecodeOptions& opt
     DibHeader h;
     if (!ReadDibHeader(packed, options.usage, h))
         return {};
-    const ByteReader in(packed);
-    return DecodeDib(packed.first(h.packedBitsOffset), in.tail(h.packedBitsOffset), options);
+    if (h.packedBitsOffset > packed.size())
+        return {};
+    return DecodeDib(packed.first(h.packedBitsOffset), packed.subspan(h.packedBitsOffset), options);
 }
 
 } // namespace metafile

@@ -1,8 +1,6 @@
-// The metafile player on arbitrary bytes: parsed as a Windows metafile and as an enhanced
-// metafile, each played onto a small image (and a Windows metafile also measured, as it is
-// when it sets no window of its own).
-#include "platform/metafile/EmfPlayer.h"
-#include "platform/metafile/WmfPlayer.h"
+// The whole metafile player on arbitrary bytes: parsed as a Windows metafile and as an
+// enhanced metafile, each played onto a small image.
+#include "MetafileFuzzBodies.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -47,18 +45,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::span<const BYTE> bytes(data, size);
-    QImage image(48, 40, QImage::Format_RGB32);
-    image.fill(Qt::gray);
-    metafile::WmfFile wmf;
-    if (metafile::ParseWmf(bytes, wmf)) {
-        QPainter painter(&image);
-        metafile::PlayWmf(wmf, painter, QRectF(0, 0, 48, 40));
-    }
-    metafile::EmfFile emf;
-    if (metafile::ParseEmf(bytes, emf)) {
-        QPainter painter(&image);
-        metafile::PlayEmf(emf, painter, QRectF(0, 0, 48, 40));
-    }
+    metafilefuzz::RenderMetafile(data, size);
     return 0;
 }

@@ -47,6 +47,7 @@ for target in "${targets[@]}"; do
   seeds=("$here/tests/fuzz/regressions/$name")
   if [[ -n $conformance && -d $conformance/$name ]]; then seeds+=("$conformance/$name"); fi
   if [[ $name == identify && -n $conformance ]]; then seeds+=("$conformance/bmp/bmpsuite/g"); fi
+  if [[ $name == metafile && -n $conformance ]]; then seeds+=("$conformance/wmf" "$conformance/emf"); fi
   log="$build/$target.log"
   echo "== $target for ${seconds}s"
   set +e

@@ -1,0 +1,7 @@
+// The Windows metafile record parser alone, without playing anything.
+#include "MetafileFuzzBodies.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  metafilefuzz::ParseWmf(data, size);
+  return 0;
+}
