@@ -1,5 +1,9 @@
 // TThreadObject: the base of every object that owns a thread. The thread runs the virtual
 // Run; the owner's destructor waits for it unless the object destroys itself.
+//
+// By the time this base destructor waits, the subclass's part of the object is gone (and a
+// thread that has not reached Run yet would call the base's). A subclass whose thread uses
+// its members therefore stops the thread and waits for it in its own destructor.
 #pragma once
 
 #include "platform/kernel/Thread.h"
