@@ -37,7 +37,10 @@ TEST_P(EventKinds, ManualResetLetsEveryWaiterThroughAutoResetOne) {
 
 INSTANTIATE_TEST_SUITE_P(Event, EventKinds,
                          testing::Values(EventCase{TRUE, WAIT_OBJECT_0},
-                                         EventCase{FALSE, WAIT_TIMEOUT}));
+                                         EventCase{FALSE, WAIT_TIMEOUT}),
+                         [](const testing::TestParamInfo<EventCase>& info) {
+                           return info.param.manualReset ? "ManualReset" : "AutoReset";
+                         });
 
 TEST(Event, CreatedSignalledWhenAsked) {
   HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
