@@ -42,10 +42,8 @@ class TThreadObject {
   static DWORD ThreadProcedure(LPVOID object);
 
   DWORD m_flags;
-  DWORD m_reserved = 0;
   const char* m_name;
   DWORD m_threadId = 0;
   HANDLE m_thread = nullptr;
   bool m_suspended = false;
-  DWORD m_reserved2 = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -116,15 +117,21 @@ TEST(Thread, StackSizeIsHonouredAboveTheSmallest) {
 
 int OwnNice() { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); }
 
-// The nice value THREAD_PRIORITY_HIGHEST can have: ten below the creator's, but never below
-// what the process may set (anything as root, else down to 20 - RLIMIT_NICE), and never
-// above the creator's.
+// The nice value THREAD_PRIORITY_HIGHEST can have: ten below the creator's when the process
+// may set that (tried on a thread of the test's own), else as far down as RLIMIT_NICE lets it
+// (20 - the limit), and never above the creator's.
 int HighestNice(int base) {
-  if (geteuid() == 0) return std::max(-20, base - 10);
+  const int wanted = std::max(-20, base - 10);
+  bool allowed = false;
+  std::thread probe([&] {
+    allowed = setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), wanted) == 0;
+  });
+  probe.join();
+  if (allowed) return wanted;
   rlimit limit{};
   getrlimit(RLIMIT_NICE, &limit);
   const int floor = 20 - static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 40));
-  return std::min(base, std::max(base - 10, floor));
+  return std::min(base, std::max(wanted, floor));
 }
 
 TEST(Thread, PrioritiesMapToNiceValuesAsFarAsTheProcessMay) {
