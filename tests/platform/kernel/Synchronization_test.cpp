@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -125,6 +129,50 @@ TEST(Semaphore, WaitersWokenByOneReleaseOfSeveralCountsAllGetThrough) {
   for (DWORD r : results) EXPECT_EQ(r, WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
   CloseHandle(semaphore);
+}
+
+TEST(Semaphore, BoundedQueueHandsEveryItemToExactlyOneConsumer) {
+  // Producers wait for room, consumers for items; a lost wake-up would stop the queue, a
+  // count taken twice would hand out an item twice.
+  constexpr int kSlots = 4, kPerProducer = 2000, kThreads = 3;
+  HANDLE room = CreateSemaphoreA(nullptr, kSlots, kSlots, nullptr);
+  HANDLE items = CreateSemaphoreA(nullptr, 0, kSlots, nullptr);
+  HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::mutex lock;
+  std::vector<int> queue;
+  std::vector<int> taken(kThreads * kPerProducer, 0);
+  std::atomic<int> consumed{0};
+  std::vector<std::thread> threads;
+  for (int p = 0; p < kThreads; ++p) {
+    threads.emplace_back([&, p] {
+      for (int i = 0; i < kPerProducer; ++i) {
+        if (WaitForSingleObject(room, 20000) != WAIT_OBJECT_0) return;
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          queue.push_back(p * kPerProducer + i);
+        }
+        ReleaseSemaphore(items, 1, nullptr);
+      }
+    });
+    threads.emplace_back([&] {
+      const HANDLE either[] = {stop, items};
+      while (WaitForMultipleObjects(2, either, FALSE, 20000) == WAIT_OBJECT_0 + 1) {
+        int item = 0;
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          item = queue.back();
+          queue.pop_back();
+          ++taken[item];
+        }
+        ReleaseSemaphore(room, 1, nullptr);
+        if (++consumed == kThreads * kPerProducer) SetEvent(stop);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(consumed.load(), kThreads * kPerProducer);
+  EXPECT_EQ(std::count(taken.begin(), taken.end(), 1), kThreads * kPerProducer);
+  for (HANDLE h : {room, items, stop}) CloseHandle(h);
 }
 
 TEST(WaitForMultiple, AnyGivesTheLowestSignalledIndexAndTakesOnlyThatOne) {
