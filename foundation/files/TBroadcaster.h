@@ -23,6 +23,8 @@ class TListener : public THashItem {
   TEventValue Subject() const { return m_subject; }
   bool IsEnabled() const { return m_enabled != 0; }
   void SetEnabled(bool enabled) { m_enabled = enabled ? 1 : 0; }
+  // Always 0.
+  DWORD Reserved() const { return m_reserved; }
 
   // 0 when the event codes are equal and, unless the argument is 1, the subjects too.
   int Compare(const TRootObject* other, TCompareArgument argument) const override;
@@ -52,6 +54,8 @@ class TBroadcaster {
   const char* Name() const { return m_name; }
   bool HasLock() const { return m_lock != nullptr; }
   const THashTable& Listeners() const { return m_listeners; }
+  // Always 0.
+  DWORD Reserved() const { return m_reserved; }
 
   // Takes ownership. Not locked: must not overlap a broadcast.
   void Subscribe(TListener* listener) { m_listeners.Add(listener); }
