@@ -1,6 +1,7 @@
 #include "foundation/files/TFile.h"
 
 #include "foundation/errors/TException.h"
+#include "foundation/files/TBroadcaster.h"
 #include "foundation/text/TNarrowString.h"
 #include "platform/kernel/CriticalSection.h"
 #include "platform/kernel/FileIo.h"
@@ -204,7 +205,9 @@ void TFile::Close() {
     if (bits >= 0) SetAttributes(m_path, bits | FileAttrReadOnly, false);
   }
   m_lock.reset();
-  // The file-change notifier hears of every close once it exists.
+  if (TBroadcaster* notifier = GlobalFileNotifier()) {
+    notifier->Broadcast(0, reinterpret_cast<TEventValue>(this), 0, 0, 0, 0);
+  }
 
   LONG logical = m_logicalSize;
   m_logicalSize = 0;

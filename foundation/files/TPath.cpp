@@ -1,5 +1,7 @@
 #include "foundation/files/TPath.h"
 
+#include "foundation/archive/TArchive.h"
+
 #include "foundation/containers/TItemList.h"
 #include "foundation/pattern/TPattern.h"
 #include "foundation/text/CharCase.h"
@@ -362,4 +364,31 @@ TString WindowsRoot() { return WindowsDirectory().GetRoot(false); }
 TPath TempDirectory() {
   TString temp = CurrentPathEnvironment().TempPath();
   return temp.IsEmpty() ? CurrentDirectory() : TPath(temp);
+}
+
+void TPath::Save(TArchive& archive, const char* name, TCompareArgument) const {
+  const DWORD outer = archive.Current();
+  if (name != nullptr && *name != 0) archive.OpenGroup(name, 0);
+  archive.WriteText(TNarrowString(m_text).c_str(), "str", 0);
+  archive.WriteInt(m_kind, "val", 0);
+  archive.SetCurrent(outer);
+}
+
+bool TPath::Load(TArchive& archive, const char* name, TCompareArgument) {
+  const DWORD outer = archive.Current();
+  const TArchive::Cache cache = archive.GetCache();
+  struct Restore {
+    TArchive& archive;
+    DWORD outer;
+    TArchive::Cache cache;
+    ~Restore() {
+      archive.SetCurrent(outer);
+      archive.SetCache(cache);
+    }
+  } restore{archive, outer, cache};
+  if (name != nullptr && *name != 0 && !archive.FindGroup(name, 0)) return false;
+  const TNarrowString text = archive.ReadText("", "str", 0);
+  SetText(text.c_str());
+  m_kind = archive.ReadInt(m_kind, "val", 0);
+  return true;
 }

@@ -91,6 +91,11 @@ class TPath : public THashItem, public TStringHeapObject {
   // A new path from the "StringHeap" heap sharing the text and copying the kind.
   TRootObject* Clone(TCompareArgument argument) const override;
   DWORD Hash() const override;
+  // The fields "str" (the text as 8-bit text) and "val" (the kind), in a group of the given
+  // name when there is one.
+  void Save(TArchive& archive, const char* name, TCompareArgument argument) const override;
+  // Reads "str" (kind 0) and then "val"; false when the group is not in the archive.
+  bool Load(TArchive& archive, const char* name, TCompareArgument argument) override;
 
  private:
   TString m_text;
