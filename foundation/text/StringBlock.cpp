@@ -3,6 +3,7 @@
 #include "foundation/errors/OutOfMemory.h"
 #include "foundation/memory/TMemoryHeap.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace string_block {
@@ -51,12 +52,26 @@ TStringHeader* Resize(TStringHeader* header, std::int64_t capacity) {
   return moved;
 }
 
+// A string value belongs to one thread at a time, so its block's count needs no lock; the
+// two empty blocks are shared by every thread's empty strings, so theirs is atomic.
+void AddRef(TStringHeader* header) {
+  if (IsSharedEmpty(header)) {
+    std::atomic_ref<std::int32_t>(header->refCount).fetch_add(1, std::memory_order_relaxed);
+  } else {
+    ++header->refCount;
+  }
+}
+
 void Release(TStringHeader* header) {
-  if (--header->refCount == 0 && !IsSharedEmpty(header)) TMemoryHeap::Free(header);
+  if (IsSharedEmpty(header)) {
+    std::atomic_ref<std::int32_t>(header->refCount).fetch_sub(1, std::memory_order_relaxed);
+  } else if (--header->refCount == 0) {
+    TMemoryHeap::Free(header);
+  }
 }
 
 bool MustCopy(const TStringHeader* header) {
-  return header->refCount != 1 || IsSharedEmpty(header);
+  return IsSharedEmpty(header) || header->refCount != 1;
 }
 
 TStringHeader* WideEmpty() { return &g_wideEmpty.header; }

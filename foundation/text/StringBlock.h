@@ -45,6 +45,8 @@ TStringHeader* Allocate(std::int64_t capacity);
 // Resizes a block's character area; the header moves with it.
 TStringHeader* Resize(TStringHeader* header, std::int64_t capacity);
 
+// Takes one more reference to the block.
+void AddRef(TStringHeader* header);
 // Drops one reference; the last one returns the block to its heap. The shared empty blocks
 // are never returned.
 void Release(TStringHeader* header);
