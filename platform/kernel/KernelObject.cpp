@@ -33,6 +33,18 @@ KernelObject* FindKernelObject(HANDLE handle) {
   return registry.live.count(object) != 0 ? object : nullptr;
 }
 
+BOOL UseKernelObject(HANDLE handle, const std::function<void(KernelObject*)>& use) {
+  auto* object = static_cast<KernelObject*>(handle);
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> guard(registry.lock);
+  if (registry.live.count(object) == 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  use(object);
+  return TRUE;
+}
+
 BOOL CloseHandle(HANDLE handle) {
   auto* object = static_cast<KernelObject*>(handle);
   {

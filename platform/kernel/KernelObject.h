@@ -5,6 +5,8 @@
 
 #include "platform/kernel/Types.h"
 
+#include <functional>
+
 class KernelObject {
  public:
   KernelObject() = default;
@@ -22,6 +24,11 @@ template <typename T>
 T* KernelObjectAs(HANDLE handle) {
   return dynamic_cast<T*>(FindKernelObject(handle));
 }
+
+// Calls `use` with the live object of `handle` while no CloseHandle can destroy it, so that
+// `use` can take a share of the object's state that outlives the handle (a wait in progress
+// when another thread closes the handle). FALSE when the handle is not live.
+BOOL UseKernelObject(HANDLE handle, const std::function<void(KernelObject*)>& use);
 
 // Destroys the object. FALSE (ERROR_INVALID_HANDLE) for anything that is not a live handle.
 BOOL CloseHandle(HANDLE handle);
