@@ -54,6 +54,3 @@ class TBlockPool {
   mutable CRITICAL_SECTION m_lock;
   SizeClass m_classes[kClassCount];
 };
-
-// The process's pool, built by the start-up step of the background reader and writer.
-TBlockPool& BlockPool();
