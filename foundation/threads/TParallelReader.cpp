@@ -116,6 +116,9 @@ void TParallelReader::Unregister() {
 }
 
 void TParallelReader::ClearAll() {
+  // Two owners each holding one of the two counts would wait for each other for ever: the
+  // exclusive operations take the gate one at a time, under the main lock.
+  Guard exclusive(&m_mainLock);
   TakeAll(m_gate);
   for (auto [list, lock] : {std::pair{&m_ready, &m_readyLock}, std::pair{&m_pending, &m_pendingLock},
                             std::pair{&m_free, &m_freeLock}}) {
@@ -126,6 +129,7 @@ void TParallelReader::ClearAll() {
 }
 
 void TParallelReader::Withdraw(TFile* file) {
+  Guard exclusive(&m_mainLock);
   TakeAll(m_gate);
   for (auto [list, lock] : {std::pair{&m_pending, &m_pendingLock}, std::pair{&m_ready, &m_readyLock}}) {
     Guard guard(lock);
