@@ -32,8 +32,9 @@ class ThreadState : public kernel_wait::WaitState {
 };
 
 void* Trampoline(void* argument) {
-  std::shared_ptr<ThreadState> state(std::move(*static_cast<std::shared_ptr<ThreadState>*>(argument)));
-  delete static_cast<std::shared_ptr<ThreadState>*>(argument);
+  auto* handOver = static_cast<std::shared_ptr<ThreadState>*>(argument);
+  std::shared_ptr<ThreadState> state(std::move(*handOver));
+  delete handOver;
   std::unique_lock<std::mutex> held(kernel_wait::Lock());
   state->tid = gettid();
   state->baseNice = state->nice = getpriority(PRIO_PROCESS, static_cast<id_t>(state->tid));
