@@ -3,6 +3,7 @@
 #include "foundation/threads/TBlockPool.h"
 #include "foundation/threads/TParallelReader.h"
 #include "foundation/threads/TParallelWriter.h"
+#include "foundation/threads/TThreadContext.h"
 
 #include <memory>
 
@@ -31,19 +32,24 @@ class TParallelSystem {
 
 TParallelSystem* g_system = nullptr;
 
-// The start-up step itself: a static object of this file.
+// The start-up step itself, a static object of this file: the thread-local slot (with the
+// start-up thread's context), then the pool, the reader and the writer; at exit the same in
+// reverse order.
 struct TParallelStartup {
   TParallelStartup() {
+    if (!AllocateThreadSlot()) return;
     try {
       g_system = new TParallelSystem;
     } catch (...) {
       g_system = nullptr;
+      FreeThreadSlot();
     }
   }
   ~TParallelStartup() {
     TParallelSystem* system = g_system;
     g_system = nullptr;
     delete system;
+    FreeThreadSlot();
   }
 } g_startup;
 

@@ -10,10 +10,6 @@
 
 namespace {
 
-// Counts of the gate: two, so that an exclusive operation, taking both, waits for the one
-// background read that may be in progress.
-constexpr LONG kGateCount = 2;
-
 // Tick counts wrap at 32 bits; a difference read as signed orders them across the wrap.
 bool HasPassed(DWORD now, DWORD expiry) { return TickCountPassed(now, expiry); }
 
@@ -79,8 +75,6 @@ TParallelReader::TParallelReader(TBlockPool& pool)
   InitializeCriticalSection(&m_pendingLock);
   InitializeCriticalSection(&m_freeLock);
   m_work = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  m_gate.semaphore = CreateSemaphoreA(nullptr, kGateCount, kGateCount, nullptr);
-  m_gate.count = kGateCount;
 }
 
 TParallelReader::~TParallelReader() {
@@ -89,7 +83,6 @@ TParallelReader::~TParallelReader() {
   // The thread must be gone before the lists, locks and handles it uses.
   Wait(INFINITE);
   CloseHandle(m_work);
-  CloseHandle(m_gate.semaphore);
   m_ready.Clear();
   m_pending.Clear();
   m_free.Clear();
@@ -116,20 +109,16 @@ void TParallelReader::Unregister() {
 }
 
 void TParallelReader::ClearAll() {
-  // Two owners each holding one of the two counts would wait for each other for ever: the
-  // exclusive operations take the gate one at a time, under the main lock.
-  Guard exclusive(&m_mainLock);
   TakeAll(m_gate);
   for (auto [list, lock] : {std::pair{&m_ready, &m_readyLock}, std::pair{&m_pending, &m_pendingLock},
                             std::pair{&m_free, &m_freeLock}}) {
     Guard guard(lock);
     list->Clear();
   }
-  ReleaseSemaphore(m_gate.semaphore, m_gate.count, nullptr);
+  GiveAll(m_gate);
 }
 
 void TParallelReader::Withdraw(TFile* file) {
-  Guard exclusive(&m_mainLock);
   TakeAll(m_gate);
   for (auto [list, lock] : {std::pair{&m_pending, &m_pendingLock}, std::pair{&m_ready, &m_readyLock}}) {
     Guard guard(lock);
@@ -144,7 +133,7 @@ void TParallelReader::Withdraw(TFile* file) {
       item = next;
     }
   }
-  ReleaseSemaphore(m_gate.semaphore, m_gate.count, nullptr);
+  GiveAll(m_gate);
 }
 
 void TParallelReader::Recycle(TReadEntry* entry) {
@@ -280,7 +269,7 @@ bool TParallelReader::Lookup(TFile* file, void* buffer, TBlock* callerBlock, DWO
 }
 
 bool TParallelReader::ProcessOne(bool resetWhenIdle) {
-  WaitForSingleObject(m_gate.semaphore, INFINITE);
+  m_gate.Take();
   TReadEntry* entry = nullptr;
   {
     Guard guard(&m_pendingLock);
@@ -325,7 +314,7 @@ bool TParallelReader::ProcessOne(bool resetWhenIdle) {
     }
     if (fileLock != nullptr) LeaveCriticalSection(fileLock);
   }
-  ReleaseSemaphore(m_gate.semaphore, 1, nullptr);
+  m_gate.Give();
   return entry != nullptr;
 }
 

@@ -7,7 +7,8 @@
 #include "foundation/containers/TRootObject.h"
 #include "foundation/memory/TFixedHeap.h"
 #include "foundation/threads/TBlockPool.h"
-#include "foundation/threads/ThreadObject.h"
+#include "foundation/threads/TGate.h"
+#include "foundation/threads/TThreadObject.h"
 #include "platform/kernel/CriticalSection.h"
 
 #include <atomic>
@@ -83,6 +84,7 @@ class TParallelReader : public TThreadObject {
   DWORD Run() override;
 
  private:
+  bool IsRunning() const { return (Flags() & kRunning) != 0; }
   class Guard;
   void MakeReady(TReadEntry* entry, bool isShort, DWORD tag, DWORD lifetime);
   void SignalWork();
@@ -98,7 +100,7 @@ class TParallelReader : public TThreadObject {
   TItemList m_free{true};
   HANDLE m_work = nullptr;
   std::atomic<bool> m_workFlag{false};
-  TGate m_gate;
+  TGate m_gate{2};
   int m_users = 0;
   std::atomic<bool> m_stop{false};
 };

@@ -5,7 +5,8 @@
 #include "foundation/containers/TItemList.h"
 #include "foundation/containers/TRootObject.h"
 #include "foundation/threads/TBlockPool.h"
-#include "foundation/threads/ThreadObject.h"
+#include "foundation/threads/TGate.h"
+#include "foundation/threads/TThreadObject.h"
 #include "platform/kernel/CriticalSection.h"
 
 #include <atomic>
@@ -64,6 +65,7 @@ class TParallelWriter : public TThreadObject {
   DWORD Run() override;
 
  private:
+  bool IsRunning() const { return (Flags() & kRunning) != 0; }
   class Guard;
   TWriteChunk* TakeFirst();
   void Written(TWriteChunk* chunk);
