@@ -141,8 +141,10 @@ LONG TFile::PendingChunks() const { return InterlockedCompareExchange(&m_pending
 void TFile::SetPendingChunks(LONG count) { InterlockedExchange(&m_pending, count); }
 
 void TFile::SetWriterIdle(bool idle) {
-  m_writerIdleFlag = idle;
+  // Only a WriteBehind file has the signal; a chunk written for any other file leaves the
+  // object alone once its count has dropped.
   if (m_writerIdle == nullptr) return;
+  m_writerIdleFlag = idle;
   if (idle) {
     SetEvent(m_writerIdle);
   } else {

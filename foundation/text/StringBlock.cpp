@@ -51,12 +51,24 @@ TStringHeader* Resize(TStringHeader* header, std::int64_t capacity) {
   return moved;
 }
 
+void AddRef(TStringHeader* header) {
+  if (IsSharedEmpty(header)) {
+    __atomic_add_fetch(&header->refCount, 1, __ATOMIC_RELAXED);
+  } else {
+    ++header->refCount;
+  }
+}
+
 void Release(TStringHeader* header) {
-  if (--header->refCount == 0 && !IsSharedEmpty(header)) TMemoryHeap::Free(header);
+  if (IsSharedEmpty(header)) {
+    __atomic_sub_fetch(&header->refCount, 1, __ATOMIC_RELAXED);
+    return;
+  }
+  if (--header->refCount == 0) TMemoryHeap::Free(header);
 }
 
 bool MustCopy(const TStringHeader* header) {
-  return header->refCount != 1 || IsSharedEmpty(header);
+  return IsSharedEmpty(header) || header->refCount != 1;
 }
 
 TStringHeader* WideEmpty() { return &g_wideEmpty.header; }

@@ -45,6 +45,9 @@ TStringHeader* Allocate(std::int64_t capacity);
 // Resizes a block's character area; the header moves with it.
 TStringHeader* Resize(TStringHeader* header, std::int64_t capacity);
 
+// Adds one reference. A value belongs to one thread, so counts are plain, except those of
+// the shared empty blocks, which every thread's empty values reach: theirs change atomically.
+void AddRef(TStringHeader* header);
 // Drops one reference; the last one returns the block to its heap. The shared empty blocks
 // are never returned.
 void Release(TStringHeader* header);

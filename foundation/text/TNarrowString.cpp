@@ -62,7 +62,7 @@ bool CharacterInSet(const char* set, const char* p, int n) {
 
 void TNarrowString::ShareEmpty() {
   TStringHeader* empty = sb::NarrowEmpty();
-  ++empty->refCount;
+  sb::AddRef(empty);
   m_chars = sb::CharsOf<char>(empty);
 }
 
@@ -95,7 +95,7 @@ TNarrowString::TNarrowString(const TString& text)
     : m_chars(sb::CharsOf<char>(FromUnits(text.Chars(), text.Length()))) {}
 
 TNarrowString::TNarrowString(const TNarrowString& other) : m_chars(other.m_chars) {
-  ++Header()->refCount;
+  sb::AddRef(Header());
 }
 
 TNarrowString::TNarrowString(TNarrowString&& other) noexcept : m_chars(other.m_chars) {
@@ -125,7 +125,7 @@ TNarrowString& TNarrowString::operator=(const char* text) {
 
 void TNarrowString::Assign(const TNarrowString& other) {
   if (m_chars == other.m_chars) return;
-  ++other.Header()->refCount;
+  sb::AddRef(other.Header());
   sb::Release(Header());
   m_chars = other.m_chars;
 }

@@ -35,7 +35,7 @@ int TextLength(const char16_t* text) {
 
 void TString::ShareEmpty() {
   TStringHeader* empty = sb::WideEmpty();
-  ++empty->refCount;
+  sb::AddRef(empty);
   m_chars = sb::CharsOf<char16_t>(empty);
 }
 
@@ -108,7 +108,7 @@ TString::TString(const TString& other, int start, int count) {
   Adopt(FromChars(other.m_chars + (n > 0 ? start : 0), n));
 }
 
-TString::TString(const TString& other) : m_chars(other.m_chars) { ++Header()->refCount; }
+TString::TString(const TString& other) : m_chars(other.m_chars) { sb::AddRef(Header()); }
 
 TString::TString(TString&& other) noexcept : m_chars(other.m_chars) { other.ShareEmpty(); }
 
@@ -137,7 +137,7 @@ TString& TString::operator=(const char16_t* text) {
 
 void TString::Assign(const TString& other) {
   if (m_chars == other.m_chars) return;
-  ++other.Header()->refCount;
+  sb::AddRef(other.Header());
   sb::Release(Header());
   m_chars = other.m_chars;
 }

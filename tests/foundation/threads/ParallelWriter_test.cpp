@@ -78,7 +78,7 @@ TEST_F(WriterTest, WithQuarterOfAGibibyteTheSixtyFifthChunkWaitsForTheWriter) {
   TParallelWriter writer(pool, 256ull << 20);
   ASSERT_EQ(writer.Limit(), 64);
   std::string path = m_folder / "queue.bin";
-  TFile file(PathOf(path), OpenWrite | OpenCreate);
+  TFile file(PathOf(path), OpenWrite | OpenCreate | WriteBehind);
   auto chunkNumber = [&](int n) {
     auto* chunk = new TWriteChunk(pool, &file);
     std::memset(chunk->Data(), n, chunk->BufferSize());
@@ -98,7 +98,9 @@ TEST_F(WriterTest, WithQuarterOfAGibibyteTheSixtyFifthChunkWaitsForTheWriter) {
   writer.Start();
   owner.join();
   EXPECT_TRUE(queued.load());
-  ASSERT_TRUE(WithinSeconds([&] { return file.PendingChunks() == 0; }));
+  // Waits for this file's chunks, whichever writer has them.
+  file.FlushWrites();
+  EXPECT_EQ(file.PendingChunks(), 0);
   file.Close();
   // Written in order.
   std::ifstream in(path, std::ios::binary);
