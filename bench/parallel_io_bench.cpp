@@ -9,7 +9,9 @@
 // BM_WriteBehind: 512 MB written in 64 KiB pieces with WriteBuffered on a WriteBehind file
 // and with plain Write calls. "owner_ratio" = the owner thread's time in WriteBuffered /
 // the plain writes' time (target 0.5 or less); "total_ratio" = the time to the end of
-// FlushWrites / the plain writes' time (target 1.1 or less).
+// FlushWrites / the plain writes' time (target 1.1 or less); "owner_cpu_ratio" = the same
+// as owner_ratio in processor time of the writing thread, which other load on the machine
+// does not inflate.
 #include "foundation/files/TFile.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +20,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -79,9 +82,13 @@ void BM_SequentialRead(benchmark::State& state) {
   MakeFile(path);
   double aheadTotal = 0;
   double plainTotal = 0;
+  bool aheadFirst = false;
   for (auto _ : state) {
+    // Alternating the order keeps whatever the first pass pays from favouring either.
+    double ahead = aheadFirst ? ReadWhole(path, true) : 0;
     double plain = ReadWhole(path, false);
-    double ahead = ReadWhole(path, true);
+    if (!aheadFirst) ahead = ReadWhole(path, true);
+    aheadFirst = !aheadFirst;
     plainTotal += plain;
     aheadTotal += ahead;
     state.SetIterationTime(ahead);
@@ -93,9 +100,18 @@ void BM_SequentialRead(benchmark::State& state) {
   state.counters["ahead_ms"] = 1000 * aheadTotal / n;
 }
 
+// The calling thread's processor time: on a machine shared with other work, the part of the
+// owner's time that is its own.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 struct WriteTimes {
   double owner;
   double total;
+  double ownerCpu;
 };
 
 WriteTimes WriteWhole(const std::string& path, bool behind) {
@@ -103,6 +119,7 @@ WriteTimes WriteWhole(const std::string& path, bool behind) {
   for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>(i * 13);
   unlink(path.c_str());
   auto start = Clock::now();
+  double cpuStart = ThreadSeconds();
   TFile file(TPath(path.c_str()), OpenWrite | OpenCreate | (behind ? WriteBehind : 0));
   for (std::int64_t done = 0; done < kFileSize; done += kBlock) {
     if (behind) {
@@ -112,10 +129,11 @@ WriteTimes WriteWhole(const std::string& path, bool behind) {
     }
   }
   auto owner = Clock::now();
+  double cpuOwner = ThreadSeconds() - cpuStart;
   file.FlushWrites();
   auto flushed = Clock::now();
   file.Close();
-  return {Seconds(start, owner), Seconds(start, flushed)};
+  return {Seconds(start, owner), Seconds(start, flushed), cpuOwner};
 }
 
 void BM_WriteBehind(benchmark::State& state) {
@@ -123,6 +141,8 @@ void BM_WriteBehind(benchmark::State& state) {
   double plainTotal = 0;
   double ownerTotal = 0;
   double behindTotal = 0;
+  double plainCpu = 0;
+  double ownerCpu = 0;
   for (auto _ : state) {
     WriteTimes plain = WriteWhole(path, false);
     DropCache(path);
@@ -131,6 +151,8 @@ void BM_WriteBehind(benchmark::State& state) {
     plainTotal += plain.total;
     ownerTotal += behind.owner;
     behindTotal += behind.total;
+    plainCpu += plain.ownerCpu;
+    ownerCpu += behind.ownerCpu;
     state.SetIterationTime(behind.total);
   }
   unlink(path.c_str());
@@ -140,9 +162,11 @@ void BM_WriteBehind(benchmark::State& state) {
   state.counters["plain_ms"] = 1000 * plainTotal / n;
   state.counters["owner_ms"] = 1000 * ownerTotal / n;
   state.counters["total_ms"] = 1000 * behindTotal / n;
+  // Processor time of the writing thread alone, plain against write-behind.
+  state.counters["owner_cpu_ratio"] = ownerCpu / plainCpu;
 }
 
-BENCHMARK(BM_SequentialRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SequentialRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_WriteBehind)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -143,7 +143,7 @@ void TFile::SetPendingChunks(LONG count) { InterlockedExchange(&m_pending, count
 void TFile::SetWriterIdle(bool idle) {
   // Only a WriteBehind file has the signal; a chunk written for any other file leaves the
   // object alone once its count has dropped.
-  if (m_writerIdle == nullptr) return;
+  if (m_writerIdle == nullptr || m_writerIdleFlag == idle) return;
   m_writerIdleFlag = idle;
   if (idle) {
     SetEvent(m_writerIdle);

@@ -79,7 +79,7 @@ TParallelReader::TParallelReader(TBlockPool& pool)
 
 TParallelReader::~TParallelReader() {
   m_stop = true;
-  SignalWork();
+  SetEvent(m_work);
   // The thread must be gone before the lists, locks and handles it uses.
   Wait(INFINITE);
   CloseHandle(m_work);
@@ -93,8 +93,7 @@ TParallelReader::~TParallelReader() {
 }
 
 void TParallelReader::SignalWork() {
-  m_workFlag = true;
-  SetEvent(m_work);
+  if (!m_workFlag.exchange(true)) SetEvent(m_work);
 }
 
 void TParallelReader::Register() {
@@ -150,10 +149,9 @@ void TParallelReader::Request(TReadEntry* entry, TFile* file, DWORD position, LO
   entry->state = TReadEntry::kPending;
   entry->lifetime = lifetime;
   entry->tag = tag;
-  {
-    Guard guard(&m_pendingLock);
-    m_pending.Append(entry);
-  }
+  // Signalled under the lock that the thread resets under when it finds nothing.
+  Guard guard(&m_pendingLock);
+  m_pending.Append(entry);
   SignalWork();
 }
 

@@ -77,12 +77,15 @@ bool TParallelWriter::Enqueue(TWriteChunk* chunk) {
     return false;
   }
   m_queue.Append(chunk);
-  if (++m_queued >= m_limit) {
+  // The flags spare the event calls that would change nothing.
+  if (++m_queued >= m_limit && m_roomFlag) {
     m_roomFlag = false;
     ResetEvent(m_room);
   }
-  m_workFlag = true;
-  SetEvent(m_work);
+  if (!m_workFlag) {
+    m_workFlag = true;
+    SetEvent(m_work);
+  }
   file->MarkWriterBusy();
   return true;
 }
@@ -93,11 +96,11 @@ TWriteChunk* TParallelWriter::TakeFirst() {
   if (chunk != nullptr) {
     m_queue.Remove(chunk);
     --m_queued;
-  } else {
+  } else if (m_workFlag) {
     m_workFlag = false;
     ResetEvent(m_work);
   }
-  if (m_queued < m_limit) {
+  if (m_queued < m_limit && !m_roomFlag) {
     m_roomFlag = true;
     SetEvent(m_room);
   }
@@ -122,7 +125,7 @@ void TParallelWriter::Failed(TWriteChunk* chunk) {
     }
     item = next;
   }
-  if (m_queued < m_limit) {
+  if (m_queued < m_limit && !m_roomFlag) {
     m_roomFlag = true;
     SetEvent(m_room);
   }
