@@ -1,10 +1,16 @@
 #include "foundation/files/TFile.h"
 
+#include "foundation/errors/OutOfMemory.h"
 #include "foundation/errors/TException.h"
 #include "foundation/files/TBroadcaster.h"
 #include "foundation/text/TNarrowString.h"
+#include "foundation/threads/ParallelSystem.h"
+#include "foundation/threads/TParallelReader.h"
+#include "foundation/threads/TParallelWriter.h"
 #include "platform/kernel/CriticalSection.h"
 #include "platform/kernel/FileIo.h"
+#include "platform/kernel/Interlocked.h"
+#include "platform/kernel/Synchronization.h"
 #include "platform/kernel/MultimediaIo.h"
 #include "platform/kernel/ThreadLocal.h"
 
@@ -14,8 +20,6 @@
 #include <vector>
 
 namespace {
-
-TParallelIo* g_parallelIo = nullptr;
 
 // How often a new temporary name is tried when another process takes the one chosen.
 constexpr int kTemporaryAttempts = 100;
@@ -86,11 +90,25 @@ constexpr AttributePair kAttributes[] = {
     {FileAttrDirectory, FILE_ATTRIBUTE_DIRECTORY}, {FileAttrArchive, FILE_ATTRIBUTE_ARCHIVE},
 };
 
+// Holds the file's lock, when it has one, for the span of a call. The background reader
+// seeks and reads a ReadAhead file under that lock, so the owner's own calls that move the
+// position take it too.
+class FileLockGuard {
+ public:
+  explicit FileLockGuard(CRITICAL_SECTION* section) : m_section(section) {
+    if (m_section != nullptr) EnterCriticalSection(m_section);
+  }
+  ~FileLockGuard() {
+    if (m_section != nullptr) LeaveCriticalSection(m_section);
+  }
+  FileLockGuard(const FileLockGuard&) = delete;
+  FileLockGuard& operator=(const FileLockGuard&) = delete;
+
+ private:
+  CRITICAL_SECTION* m_section;
+};
+
 }  // namespace
-
-void SetParallelIo(TParallelIo* io) { g_parallelIo = io; }
-
-TParallelIo* CurrentParallelIo() { return g_parallelIo; }
 
 void TFile::LockDeleter::operator()(CRITICAL_SECTION* section) const {
   DeleteCriticalSection(section);
@@ -105,8 +123,48 @@ void TFile::RaiseWithPath(UINT id, LONG code) const { RaiseMessage(id, m_path.Te
 
 void TFile::ReleaseResources() {
   m_lock.reset();
-  m_chunk.reset();
-  m_chunkFill = 0;
+  TRootObject::Destroy(m_chunk);
+  m_chunk = nullptr;
+  TRootObject::Destroy(m_readerEntry);
+  m_readerEntry = nullptr;
+  if (m_writerIdle != nullptr) CloseHandle(m_writerIdle);
+  m_writerIdle = nullptr;
+  m_writerIdleFlag = true;
+}
+
+LONG TFile::Position() const {
+  FileLockGuard guard(m_lock.get());
+  return m_position;
+}
+
+LONG TFile::PendingChunks() const { return InterlockedCompareExchange(&m_pending, 0, 0); }
+
+void TFile::SetPendingChunks(LONG count) { InterlockedExchange(&m_pending, count); }
+
+void TFile::SetWriterIdle(bool idle) {
+  // Only a WriteBehind file has the signal; a chunk written for any other file leaves the
+  // object alone once its count has dropped.
+  if (m_writerIdle == nullptr || m_writerIdleFlag == idle) return;
+  m_writerIdleFlag = idle;
+  if (idle) {
+    SetEvent(m_writerIdle);
+  } else {
+    ResetEvent(m_writerIdle);
+  }
+}
+
+void TFile::MarkWriterBusy() {
+  SetWriterIdle(false);
+  InterlockedIncrement(&m_pending);
+}
+
+void TFile::ChunkWritten() {
+  if (InterlockedDecrement(&m_pending) == 0) SetWriterIdle(true);
+}
+
+void TFile::MarkWriterFailed() {
+  InterlockedExchange(&m_pending, -1);
+  SetWriterIdle(true);
 }
 
 bool TFile::Open(const TPath& path, DWORD flags) {
@@ -114,7 +172,7 @@ bool TFile::Open(const TPath& path, DWORD flags) {
   ReleaseResources();
   m_handle = nullptr;
   m_position = 0;
-  m_pending.store(0);
+  SetPendingChunks(0);
   if (!(flags & (OpenNoAccess | OpenRead | OpenWrite | OpenReadWrite))) flags |= OpenReadWrite;
   if (!(flags & (ShareRead | ShareWrite | ShareReadWrite | ShareNone))) flags |= ShareRead;
   if (flags & ReadAhead) flags |= Locked;
@@ -128,8 +186,11 @@ bool TFile::Open(const TPath& path, DWORD flags) {
       m_lock.reset(new CRITICAL_SECTION);
       InitializeCriticalSection(m_lock.get());
     }
-    // ReaderEntry and WriteBehind take their resources from the background reader and
-    // writer when one is installed (see TParallelIo).
+    if ((flags & ReaderEntry) && SystemBlockPool() != nullptr) {
+      m_readerEntry = new TReadEntry(*SystemBlockPool());
+      if (m_readerEntry == nullptr) RaiseOutOfMemory();
+    }
+    if (flags & WriteBehind) m_writerIdle = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     if ((flags & OverrideReadOnly) && Exists(path, ExistsFile)) {
       LONG bits = GetAttributes(path);
       if (bits >= 0 && (bits & FileAttrReadOnly)) SetAttributes(path, bits & ~FileAttrReadOnly, true);
@@ -158,7 +219,8 @@ bool TFile::Open(const TPath& path, DWORD flags) {
   }
 
   if (m_handle != nullptr) {
-    if ((flags & ReadAhead) && g_parallelIo != nullptr) g_parallelIo->Register(*this);
+    if ((flags & ReadAhead) && SystemParallelReader() != nullptr) SystemParallelReader()->Register();
+    if ((flags & WriteBehind) && SystemParallelWriter() != nullptr) SystemParallelWriter()->Start();
     return true;
   }
   LONG code = LastError();
@@ -177,12 +239,13 @@ void TFile::Close() {
     // Nothing more needs to reach the disk.
     SetFilePointer(m_handle, 0, nullptr, FILE_BEGIN);
     SetEndOfFile(m_handle);
-    m_chunk.reset();
-    m_chunkFill = 0;
+    TRootObject::Destroy(m_chunk);
+    m_chunk = nullptr;
   }
-  if ((m_flags & ReadAhead) && g_parallelIo != nullptr) {
-    g_parallelIo->Withdraw(*this);
-    g_parallelIo->Unregister(*this);
+  // Without holding this file's lock: the reader takes its gate before a file's lock.
+  if ((m_flags & ReadAhead) && SystemParallelReader() != nullptr) {
+    SystemParallelReader()->Withdraw(this);
+    SystemParallelReader()->Unregister();
   }
   // Data still waiting in a chunk is written, not dropped; a failure here cannot be
   // reported any more.
@@ -190,8 +253,7 @@ void TFile::Close() {
     FlushWrites();
   } catch (const AException&) {
   }
-  m_chunk.reset();
-  m_chunkFill = 0;
+  ReleaseResources();
   if (UsesMmio()) {
     mmioClose(m_handle, 0);
   } else {
@@ -204,7 +266,7 @@ void TFile::Close() {
     LONG bits = GetAttributes(m_path);
     if (bits >= 0) SetAttributes(m_path, bits | FileAttrReadOnly, false);
   }
-  m_lock.reset();
+  // The file-change notifier hears of every close once it exists.
   if (TBroadcaster* notifier = GlobalFileNotifier()) {
     notifier->Broadcast(0, reinterpret_cast<TEventValue>(this), 0, 0, 0, 0);
   }
@@ -235,7 +297,8 @@ DWORD TFile::GetSize() {
   return size == INVALID_FILE_SIZE ? 0 : size;
 }
 
-bool TFile::Read(void* buffer, LONG count, bool raise, LONG* bytesRead, int cacheMode) {
+bool TFile::Read(void* buffer, LONG count, bool raise, LONG* bytesRead, int cacheMode,
+                 bool backward, LONG gap, bool noFurtherReadAhead, DWORD tag, DWORD lifetime) {
   LONG ignored = 0;
   if (bytesRead == nullptr) bytesRead = &ignored;
   if (count == 0) {
@@ -254,10 +317,19 @@ bool TFile::Read(void* buffer, LONG count, bool raise, LONG* bytesRead, int cach
     if (raise) RaiseWithPath(kMsgCannotRead, LastError());
     return false;
   }
-  if ((m_flags & ReadAhead) && cacheMode != 0 && g_parallelIo != nullptr &&
-      g_parallelIo->ReadCached(*this, buffer, count, cacheMode)) {
-    *bytesRead = count;
-    return true;
+  FileLockGuard guard(m_lock.get());
+  TParallelReader* reader = (m_flags & ReadAhead) && cacheMode != 0 ? SystemParallelReader() : nullptr;
+  if (reader != nullptr &&
+      reader->Lookup(this, buffer, nullptr, static_cast<DWORD>(m_position), count, backward,
+                     cacheMode == 2, gap, tag, lifetime)) {
+    // The host's position follows, so that a plain read afterwards goes on from here.
+    std::int64_t after = std::int64_t{m_position} + count;
+    if (after <= INT_MAX && SetFilePointer(m_handle, static_cast<LONG>(after), nullptr, FILE_BEGIN) !=
+                                INVALID_SET_FILE_POINTER) {
+      m_position = static_cast<LONG>(after);
+      *bytesRead = count;
+      return true;
+    }
   }
   if (m_flags & NoBuffering) count = RoundUpToPage(count);
   DWORD read = 0;
@@ -268,7 +340,36 @@ bool TFile::Read(void* buffer, LONG count, bool raise, LONG* bytesRead, int cach
   }
   *bytesRead = static_cast<LONG>(read);
   m_position = static_cast<LONG>(std::min<std::int64_t>(INT_MAX, std::int64_t{m_position} + read));
+  if (reader != nullptr) {
+    ReadFollowUp(buffer, count, static_cast<LONG>(read), cacheMode, backward, gap,
+                 noFurtherReadAhead, tag, lifetime);
+  }
   return true;
+}
+
+void TFile::ReadFollowUp(void* buffer, LONG requested, LONG read, int cacheMode, bool backward,
+                         LONG gap, bool noFurtherReadAhead, DWORD tag, DWORD lifetime) {
+  TParallelReader* reader = SystemParallelReader();
+  std::int64_t after = m_position;
+  if (cacheMode == 2) {
+    bool wholePages = read == requested && requested % static_cast<LONG>(GetPageSize()) == 0;
+    if (noFurtherReadAhead || !(backward || wholePages)) return;
+    TReadEntry* entry = reader->GetEntry(static_cast<DWORD>(requested));
+    if (entry == nullptr) return;
+    std::int64_t next = backward ? std::int64_t{gap} + after - requested - read : after - gap;
+    if (next < 0 || next > INT_MAX) {
+      reader->Recycle(entry);
+    } else {
+      reader->Request(entry, this, static_cast<DWORD>(next), requested, tag, lifetime);
+    }
+  } else if (cacheMode == 1) {
+    // An empty read leaves nothing worth keeping.
+    if (read <= 0) return;
+    TReadEntry* entry = reader->GetEntry(static_cast<DWORD>(requested));
+    if (entry == nullptr) return;
+    reader->StoreCopy(entry, this, buffer, static_cast<DWORD>(after - read), read,
+                      static_cast<DWORD>(requested), read != requested, tag, lifetime);
+  }
 }
 
 void TFile::Write(const void* buffer, LONG count, bool chunked) {
@@ -284,6 +385,7 @@ void TFile::Write(const void* buffer, LONG count, bool chunked) {
     WriteBuffered(buffer, count);
     return;
   }
+  FileLockGuard guard(m_lock.get());
   const void* data = buffer;
   DWORD length = static_cast<DWORD>(count);
   std::vector<BYTE> padded;
@@ -308,61 +410,68 @@ void TFile::Write(const void* buffer, LONG count, bool chunked) {
   m_position = static_cast<LONG>(std::min<std::int64_t>(INT_MAX, position + written));
 }
 
-void TFile::HandOver(LONG count) {
-  if ((m_flags & WriteBehind) && g_parallelIo != nullptr) {
-    if (!g_parallelIo->QueueChunk(*this, std::move(m_chunk), count)) {
-      RaiseIfDiskFull(ENOSPC, m_path.Text());
-    }
-    m_chunk.reset();
-    m_chunkFill = 0;
+void TFile::HandOver() {
+  TWriteChunk* chunk = m_chunk;
+  m_chunk = nullptr;
+  TParallelWriter* writer = (m_flags & WriteBehind) ? SystemParallelWriter() : nullptr;
+  if (writer != nullptr) {
+    if (!writer->Enqueue(chunk)) RaiseIfDiskFull(ENOSPC, m_path.Text());
     return;
   }
-  std::unique_ptr<BYTE[]> chunk = std::move(m_chunk);
-  m_chunkFill = 0;
-  Write(chunk.get(), count, false);
+  try {
+    Write(chunk->Data(), static_cast<LONG>(chunk->Fill()), false);
+  } catch (...) {
+    chunk->Destroy();
+    throw;
+  }
+  chunk->Destroy();
 }
 
 void TFile::WriteBuffered(const void* data, LONG count) {
-  if (m_pending.load() < 0) {
-    m_chunk.reset();
-    m_chunkFill = 0;
+  if (PendingChunks() < 0) {
+    TRootObject::Destroy(m_chunk);
+    m_chunk = nullptr;
     RaiseIfDiskFull(ENOSPC, m_path.Text());
   }
   if (data == nullptr) {
-    if (m_chunk && m_chunkFill > 0) {
-      HandOver(m_chunkFill);
+    if (m_chunk != nullptr && m_chunk->Fill() > 0) {
+      HandOver();
     } else {
-      m_chunk.reset();
-      m_chunkFill = 0;
+      TRootObject::Destroy(m_chunk);
+      m_chunk = nullptr;
     }
+    return;
+  }
+  TBlockPool* pool = SystemBlockPool();
+  if (pool == nullptr) {
+    // Outside the process's start-up and exit there are no chunks: the data goes straight out.
+    Write(data, count, false);
     return;
   }
   const auto* bytes = static_cast<const BYTE*>(data);
   while (count > 0) {
-    if (!m_chunk) {
-      m_chunk.reset(new BYTE[kChunkSize]);
-      m_chunkFill = 0;
-    }
-    LONG take = std::min(count, kChunkSize - m_chunkFill);
-    std::memcpy(m_chunk.get() + m_chunkFill, bytes, static_cast<std::size_t>(take));
-    m_chunkFill += take;
+    if (m_chunk == nullptr) m_chunk = new TWriteChunk(*pool, this);
+    LONG take = std::min<LONG>(count, static_cast<LONG>(m_chunk->Room()));
+    std::memcpy(m_chunk->Data() + m_chunk->Fill(), bytes, static_cast<std::size_t>(take));
+    m_chunk->SetFill(m_chunk->Fill() + static_cast<DWORD>(take));
     bytes += take;
     count -= take;
-    if (m_chunkFill == kChunkSize) HandOver(kChunkSize);
+    if (m_chunk->Room() == 0) HandOver();
   }
 }
 
 void TFile::FlushWrites() {
   WriteBuffered(nullptr, 0);
-  if ((m_flags & WriteBehind) && g_parallelIo != nullptr) {
-    g_parallelIo->WaitUntilWritten(*this);
-    if (m_pending.load() < 0) RaiseIfDiskFull(ENOSPC, m_path.Text());
+  if ((m_flags & WriteBehind) && m_writerIdle != nullptr) {
+    WaitForSingleObject(m_writerIdle, INFINITE);
+    if (PendingChunks() < 0) RaiseIfDiskFull(ENOSPC, m_path.Text());
   }
 }
 
 LONG TFile::Seek(LONG offset, int origin, bool raise) {
   LONG result = -1;
   LONG code = EBADF;
+  FileLockGuard guard(m_lock.get());
   if (m_handle != nullptr) {
     if (UsesMmio()) {
       int from = origin == 0 ? SEEK_SET_ORIGIN : origin == 1 ? SEEK_CUR_ORIGIN : SEEK_END_ORIGIN;

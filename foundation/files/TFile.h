@@ -6,7 +6,6 @@
 
 #include "foundation/files/TPath.h"
 
-#include <atomic>
 #include <memory>
 
 struct CRITICAL_SECTION;
@@ -60,27 +59,8 @@ class TStorage {
   virtual DWORD GetSize() = 0;
 };
 
-class TFile;
-
-// Where the background reader and writer plug in. Without one installed, files opened with
-// ReadAhead or WriteBehind read and write directly, as plain files do.
-class TParallelIo {
- public:
-  virtual ~TParallelIo() = default;
-  virtual void Register(TFile& file) = 0;
-  virtual void Withdraw(TFile& file) = 0;
-  virtual void Unregister(TFile& file) = 0;
-  // A read served from the read-ahead cache: true with `count` bytes in `buffer`.
-  virtual bool ReadCached(TFile& file, void* buffer, LONG count, int cacheMode) = 0;
-  // Takes a full or final chunk of `count` bytes to write behind; false when refused.
-  virtual bool QueueChunk(TFile& file, std::unique_ptr<BYTE[]> chunk, LONG count) = 0;
-  // Returns once no chunk of the file is queued.
-  virtual void WaitUntilWritten(TFile& file) = 0;
-};
-
-// The process's background reader and writer, or null (the default).
-void SetParallelIo(TParallelIo* io);
-TParallelIo* CurrentParallelIo();
+class TReadEntry;
+class TWriteChunk;
 
 class TFile : public TStorage {
  public:
@@ -98,9 +78,14 @@ class TFile : public TStorage {
 
   // The low 32 bits of the size.
   DWORD GetSize() override;
-  // Cache mode 0 is a plain read. With NoBuffering the request is rounded up to whole pages,
-  // and the buffer must be that large.
-  bool Read(void* buffer, LONG count, bool raise, LONG* bytesRead, int cacheMode = 0);
+  // Cache mode 0 is a plain read. With ReadAhead, mode 1 keeps a copy of what was read and
+  // mode 2 reads ahead sequentially (backward from the end with `backward`; `gap` bytes of
+  // overlap between blocks) through the background reader; `tag` and `lifetime` (ms) go
+  // with the cached blocks. With NoBuffering the request is rounded up to whole pages, and
+  // the buffer must be that large.
+  bool Read(void* buffer, LONG count, bool raise, LONG* bytesRead, int cacheMode = 0,
+            bool backward = false, LONG gap = 0, bool noFurtherReadAhead = false, DWORD tag = 0,
+            DWORD lifetime = 2000);
   void Write(const void* buffer, LONG count, bool chunked = false);
   // Collects data in 64 KiB chunks; null data flushes the chunk being filled.
   void WriteBuffered(const void* data, LONG count);
@@ -113,18 +98,26 @@ class TFile : public TStorage {
   const TPath& Path() const { return m_path; }
   DWORD Flags() const { return m_flags; }
   void AddFlags(DWORD flags) { m_flags |= flags; }
-  LONG Position() const { return m_position; }
+  LONG Position() const;
   LONG LogicalSize() const { return m_logicalSize; }
   HANDLE Handle() const { return m_handle; }
   CRITICAL_SECTION* Lock() const { return m_lock.get(); }
   // Chunks queued at the background writer; -1 after it failed on this file.
-  LONG PendingChunks() const { return m_pending.load(); }
-  void SetPendingChunks(LONG count) { m_pending.store(count); }
+  LONG PendingChunks() const;
+  void SetPendingChunks(LONG count);
+  // The background writer's side: a chunk of this file was queued, written, or the writer
+  // failed on the file (which drops its queued chunks).
+  void MarkWriterBusy();
+  void ChunkWritten();
+  void MarkWriterFailed();
 
  private:
   [[noreturn]] void RaiseWithPath(UINT id, LONG code) const;
   void ReleaseResources();
-  void HandOver(LONG count);
+  void HandOver();
+  void ReadFollowUp(void* buffer, LONG requested, LONG read, int cacheMode, bool backward,
+                    LONG gap, bool noFurtherReadAhead, DWORD tag, DWORD lifetime);
+  void SetWriterIdle(bool idle);
   bool UsesMmio() const { return (m_flags & UseMmio) != 0; }
 
   TPath m_path;
@@ -135,9 +128,11 @@ class TFile : public TStorage {
   DWORD m_flags = 0;
   HANDLE m_handle = nullptr;
   LONG m_position = 0;
-  std::atomic<LONG> m_pending{0};
-  std::unique_ptr<BYTE[]> m_chunk;
-  LONG m_chunkFill = 0;
+  HANDLE m_writerIdle = nullptr;  // manual-reset, signalled while no chunk is queued
+  bool m_writerIdleFlag = true;
+  mutable LONG m_pending = 0;  // changed only with interlocked operations
+  TWriteChunk* m_chunk = nullptr;
+  TReadEntry* m_readerEntry = nullptr;
   LONG m_logicalSize = 0;
 };
 

@@ -196,6 +196,10 @@ TEST(TThreadObject, SelfDestroyingObjectStartedRunningIsNotTouchedAfterwards) {
     ASSERT_EQ(WaitForSingleObject(gone, 5000), WAIT_OBJECT_0);
     CloseHandle(gone);
   }
+  // The last thread leaves its context just after destroying the object; with the start-up
+  // slot allocated, a process that ended first would free the slot under it and lose the
+  // context. Nothing can be waited on here, so it is given a moment.
+  Sleep(100);
 }
 
 TEST(TThreadObject, ThreadsRunWithAContextOfTheirOwn) {
