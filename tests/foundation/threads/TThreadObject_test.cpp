@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <pthread.h>
@@ -147,6 +148,15 @@ TEST(TThreadObject, DestructorWaitsForTheThread) {
   CloseHandle(entered);
 }
 
+// Threads of this process that have not ended yet.
+std::size_t ThreadsOfThisProcess() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
+}
+
 // Destroys itself when Run returns; tells on which thread and when.
 class SelfDestroying : public TThreadObject {
  public:
@@ -189,6 +199,7 @@ TEST(TThreadObject, SelfDestroyingObjectEndsItsOwnLifeAndHandle) {
 TEST(TThreadObject, SelfDestroyingObjectStartedRunningIsNotTouchedAfterwards) {
   // Started at once, Run ends at once: Start must not write to the object after letting the
   // thread go (the sanitizers see the use after free).
+  const std::size_t threadsBefore = ThreadsOfThisProcess();
   for (int i = 0; i < 20; ++i) {
     HANDLE gone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     std::atomic<DWORD> destroyedOn{0};
@@ -196,10 +207,11 @@ TEST(TThreadObject, SelfDestroyingObjectStartedRunningIsNotTouchedAfterwards) {
     ASSERT_EQ(WaitForSingleObject(gone, 5000), WAIT_OBJECT_0);
     CloseHandle(gone);
   }
-  // The last thread leaves its context just after destroying the object; with the start-up
-  // slot allocated, a process that ended first would free the slot under it and lose the
-  // context. Nothing can be waited on here, so it is given a moment.
-  Sleep(100);
+  // The threads leave their contexts just after destroying their objects; with the start-up
+  // slot allocated, a process that ended first would free the slot under them and lose the
+  // contexts. Their objects are gone, so the process's own thread list is what is waited on.
+  for (int i = 0; i < 500 && ThreadsOfThisProcess() > threadsBefore; ++i) Sleep(10);
+  EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore);
 }
 
 TEST(TThreadObject, ThreadsRunWithAContextOfTheirOwn) {
