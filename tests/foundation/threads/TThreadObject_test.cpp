@@ -199,6 +199,9 @@ TEST(TThreadObject, SelfDestroyingObjectEndsItsOwnLifeAndHandle) {
 TEST(TThreadObject, SelfDestroyingObjectStartedRunningIsNotTouchedAfterwards) {
   // Started at once, Run ends at once: Start must not write to the object after letting the
   // thread go (the sanitizers see the use after free).
+  // A first thread of any kind may start helpers of the run-time (ThreadSanitizer's own, for
+  // one) that stay; counted after it, only the test's threads come and go.
+  std::thread([] {}).join();
   const std::size_t threadsBefore = ThreadsOfThisProcess();
   for (int i = 0; i < 20; ++i) {
     HANDLE gone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
