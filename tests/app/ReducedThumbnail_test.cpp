@@ -114,7 +114,13 @@ TEST(ReducedThumbnail, HasTheFittedSizeAndIsCloseToABoxReduction) {
   CViewerImage whole;
   ASSERT_TRUE(whole.LoadFromFile(file.Path()));
   ASSERT_EQ(whole.GetWidth(), 960);
-  const Bytes box = BoxReduction(whole.AcquirePixels(), 960, 720, 12);
+  const BYTE* full = whole.AcquirePixels();
+  const Bytes box = BoxReduction(full, 960, 720, 12);
+  Bytes sampled;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 80; ++x)
+      for (int c = 0; c < 3; ++c)
+        sampled.push_back(full[(static_cast<std::size_t>(y * 12 + 6) * 960 + x * 12 + 6) * 3 + c]);
   whole.ReleasePixels();
 
   CViewerImage thumbnail;
@@ -123,8 +129,11 @@ TEST(ReducedThumbnail, HasTheFittedSizeAndIsCloseToABoxReduction) {
   EXPECT_EQ(thumbnail.GetHeight(), 60);
   const double mean = MeanDifference(thumbnail.AcquirePixels(), box);
   thumbnail.ReleasePixels();
-  std::printf("mean difference from the box reduction: %.3f\n", mean);
+  const double droppedMean = MeanDifference(sampled.data(), box);
+  std::printf("mean difference from the box reduction: %.3f (one pixel in 12 x 12: %.3f)\n",
+              mean, droppedMean);
   EXPECT_LT(mean, 2.0);
+  EXPECT_LT(mean * 4, droppedMean);
   EXPECT_NE(thumbnail.GetPalette(), nullptr);
 }
 
