@@ -325,7 +325,7 @@ bool CPictavoView::RenderThumbnail(CDC* dc, int index, CThumbnailCacheItem* item
     }
     image.LoadFromMemory(doc->GetRegistryThumbnailData(index), n);
   } else if (entry.Kind() == kEntryPicture) {
-    if (!image.LoadFromFile(NarrowText(entry).c_str())) {
+    if (!image.LoadThumbnail(NarrowText(entry).c_str(), doc->GetThumbnailSize())) {
       return false;
     }
   } else {
@@ -341,15 +341,9 @@ bool CPictavoView::RenderThumbnail(CDC* dc, int index, CThumbnailCacheItem* item
     return false;
   }
 
-  // Fitted into the thumbnail square, never enlarged; a very thin picture keeps one pixel.
-  const long long t = doc->GetThumbnailSize();
   long long w = sourceWidth;
   long long h = sourceHeight;
-  if (w > t || h > t) {
-    const long long m = std::max(w, h);
-    w = std::max(1LL, w * t / m);
-    h = std::max(1LL, t * h / m);
-  }
+  FitThumbnail(doc->GetThumbnailSize(), &w, &h);
   item->m_width = static_cast<int>(w);
   item->m_height = static_cast<int>(h);
 

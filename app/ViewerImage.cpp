@@ -163,10 +163,92 @@ ZorvexStatus CViewerImage::LoadFromSource(ZorvexSource source, int type) {
   return status;
 }
 
+void FitThumbnail(long long size, long long* width, long long* height) {
+  const long long w = *width;
+  const long long h = *height;
+  if (w > size || h > size) {
+    const long long m = std::max(w, h);
+    *width = std::max(1LL, w * size / m);
+    *height = std::max(1LL, size * h / m);
+  }
+}
+
+bool CViewerImage::LoadThumbnail(const char* fileName, int size) {
+  int type = DetectTypeByContent(fileName);
+  if (type == PictureNone) {
+    type = DetectTypeByExtension(fileName);
+  }
+  // Anything the reduced decoding cannot do is read as the picture itself, so that what
+  // fails fails as it always did.
+  if (type == PictureJpeg && LoadReducedJpeg(fileName, size) == ZorvexStatusOk) {
+    return true;
+  }
+  return LoadByType(fileName, type) == ZorvexStatusOk;
+}
+
+ZorvexStatus CViewerImage::LoadReducedJpeg(const char* fileName, int size) {
+  Clear();
+  ZorvexSource source = ZorvexOpenFileSource(fileName);
+  if (source == nullptr) {
+    return ZorvexGetLastStatus();
+  }
+  std::int32_t fullWidth = 0;
+  std::int32_t fullHeight = 0;
+  std::int32_t bits = 0;
+  if (ZorvexGetJpegInfo(source, &fullWidth, &fullHeight, &bits, nullptr) == 0 ||
+      ZorvexSeekSource(source, 0, ZorvexSeekSet) == 0 || fullWidth <= 0 || fullHeight <= 0) {
+    ZorvexCloseSource(source);
+    return ZorvexStatusJpegError;
+  }
+  long long fittedWidth = fullWidth;
+  long long fittedHeight = fullHeight;
+  FitThumbnail(size, &fittedWidth, &fittedHeight);
+  const auto targetWidth = static_cast<std::int32_t>(fittedWidth);
+  const auto targetHeight = static_cast<std::int32_t>(fittedHeight);
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  BYTE* pixels = ZorvexReadJpegCovering(source, &width, &height, 24, targetWidth, targetHeight);
+  const ZorvexStatus status = ZorvexGetLastStatus();
+  std::int32_t top = 0;
+  std::int32_t bottom = height;
+  ZorvexGetLastFilledRows(&top, &bottom);
+  ZorvexCloseSource(source);
+  if (pixels == nullptr) {
+    return status != ZorvexStatusOk ? status : ZorvexStatusReadFailed;
+  }
+  if (width < targetWidth || height < targetHeight) {
+    GlobalFree(pixels);
+    return ZorvexStatusReadFailed;
+  }
+  top = std::clamp(top, 0, height);
+  bottom = std::clamp(bottom, top, height);
+  if (width > targetWidth || height > targetHeight) {
+    BYTE* reduced = ZorvexReducePixels(pixels, width, height, targetWidth, targetHeight);
+    GlobalFree(pixels);
+    if (reduced == nullptr) {
+      return ZorvexGetLastStatus();
+    }
+    // A new row mixed from filled and zero rows is drawn black, as the stretched whole
+    // picture's band would leave it.
+    const long long rows = targetHeight;
+    top = static_cast<std::int32_t>((top * rows + height - 1) / height);
+    bottom = static_cast<std::int32_t>(bottom * rows / height);
+    pixels = reduced;
+    width = targetWidth;
+    height = targetHeight;
+  }
+  Store(pixels, width, height, top, std::max(top, bottom));
+  return status;
+}
+
 void CViewerImage::Store(BYTE* pixels, int width, int height) {
   std::int32_t top = 0;
   std::int32_t bottom = height;
   ZorvexGetLastFilledRows(&top, &bottom);
+  Store(pixels, width, height, top, bottom);
+}
+
+void CViewerImage::Store(BYTE* pixels, int width, int height, int top, int bottom) {
   m_pixels = pixels;
   m_width = width;
   m_height = height;

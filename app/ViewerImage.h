@@ -26,6 +26,10 @@ constexpr ZorvexStatus kNoReaderStatus = ZorvexStatusBadArgument;
 // Status of drawing without pixels.
 constexpr ZorvexStatus kNoPixelsStatus = ZorvexStatusBadArgument;
 
+// A picture of width x height fitted into a size x size square, never enlarged; a very thin
+// picture keeps one pixel.
+void FitThumbnail(long long size, long long* width, long long* height);
+
 class CViewerImage {
  public:
   CViewerImage() = default;
@@ -45,6 +49,9 @@ class CViewerImage {
   ZorvexStatus LoadFromMemory(const void* memory, std::uint32_t size);
   ZorvexStatus LoadByType(const char* fileName, int type);
   ZorvexStatus LoadFromSource(ZorvexSource source, int type);
+  // As LoadFromFile, but the picture kept is already fitted into a size x size thumbnail
+  // when its reader can decode it reduced (JPEG); the others are read whole.
+  bool LoadThumbnail(const char* fileName, int size);
   void MakePalette();
 
   ZorvexStatus DrawAt(HDC dc, POINT point, HPALETTE palette);
@@ -62,6 +69,8 @@ class CViewerImage {
 
  private:
   void Store(BYTE* pixels, int width, int height);
+  void Store(BYTE* pixels, int width, int height, int filledTop, int filledBottom);
+  ZorvexStatus LoadReducedJpeg(const char* fileName, int size);
   bool WholePicture() const { return m_filledTop == 0 && m_filledBottom == m_height; }
   std::size_t RowOffset(int row) const {
     return static_cast<std::size_t>(row) * static_cast<std::size_t>(m_width) * 3;

@@ -125,6 +125,12 @@ BYTE* ZorvexReadTga(ZorvexSource source, std::int32_t* width, std::int32_t* heig
 // JPEG: bits 24 or 8 (8 gives grey levels, no palette).
 BYTE* ZorvexReadJpeg(ZorvexSource source, std::int32_t* width, std::int32_t* height,
                      std::int32_t bits);
+// As ZorvexReadJpeg, decoded at the smallest of libjpeg's reduced sizes (1/8 to 8/8 of the
+// picture) that is still at least coverWidth x coverHeight; at full size when no reduced
+// one is. The filled rows then count rows of the reduced picture.
+BYTE* ZorvexReadJpegCovering(ZorvexSource source, std::int32_t* width, std::int32_t* height,
+                             std::int32_t bits, std::int32_t coverWidth,
+                             std::int32_t coverHeight);
 std::int32_t ZorvexGetJpegInfo(ZorvexSource source, std::int32_t* width, std::int32_t* height,
                                std::int32_t* bits, ZorvexResolution* resolution);
 std::int32_t ZorvexGetJpegCommentCount(void);
@@ -168,6 +174,10 @@ BYTE* ZorvexRenderMetafileEx(const char* fileName, std::int32_t* widthOut,
 // colours found. 1 on success, 0 on failure.
 std::int32_t ZorvexMakePalette(const BYTE* pixels, std::int32_t width, std::int32_t height,
                                std::int32_t colourCount, RGBQUAD* palette);
+// A 24-bit picture reduced to newWidth x newHeight (each 1 up to the picture's own) by
+// averaging the area every new pixel covers; a new block the caller frees with GlobalFree.
+BYTE* ZorvexReducePixels(const BYTE* pixels, std::int32_t width, std::int32_t height,
+                         std::int32_t newWidth, std::int32_t newHeight);
 // Draws the top-left drawWidth x drawHeight part of a 24-bit picture unscaled at (x, y).
 BOOL ZorvexDrawBitmap(HDC dc, const BYTE* pixels, std::int32_t width, std::int32_t height,
                       std::int32_t x, std::int32_t y, std::int32_t drawWidth,

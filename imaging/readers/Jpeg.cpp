@@ -231,8 +231,33 @@ BYTE* DecodeRows(Operation& op, JpegDecoder& decoder, ReadRequest& request) {
   return request.pixels;
 }
 
+// The decoded size: the context's fixed fraction, or the smallest of libjpeg's reductions
+// n/8 whose output still covers a requested size.
+struct Scale {
+  bool covering;
+  std::uint32_t coverWidth;
+  std::uint32_t coverHeight;
+};
+
+void ApplyScale(jpeg_decompress_struct& info, const ZorvexContext& context, const Scale& scale) {
+  if (!scale.covering) {
+    info.scale_num = static_cast<unsigned>(context.jpegScaleNumerator);
+    info.scale_denom = static_cast<unsigned>(context.jpegScaleDenominator);
+    jpeg_calc_output_dimensions(&info);
+    return;
+  }
+  info.scale_denom = 8;
+  for (unsigned n = 1; n <= 8; ++n) {
+    info.scale_num = n;
+    jpeg_calc_output_dimensions(&info);
+    if (info.output_width >= scale.coverWidth && info.output_height >= scale.coverHeight) {
+      return;
+    }
+  }
+}
+
 BYTE* Read(Operation& op, ZorvexContext& context, SourceRecord& record, std::int32_t* width,
-           std::int32_t* height, bool grey) {
+           std::int32_t* height, bool grey, const Scale& scale) {
   *width = 0;
   *height = 0;
   ClearLists(context);
@@ -251,9 +276,7 @@ BYTE* Read(Operation& op, ZorvexContext& context, SourceRecord& record, std::int
 
   jpeg_decompress_struct& info = decoder->info;
   const bool ready = ReadHeader(*decoder, record) && RunGuarded(decoder->errors.jump, [&] {
-    info.scale_num = static_cast<unsigned>(context.jpegScaleNumerator);
-    info.scale_denom = static_cast<unsigned>(context.jpegScaleDenominator);
-    jpeg_calc_output_dimensions(&info);
+    ApplyScale(info, context, scale);
   });
   if (!ready) {
     op.Fail(ZorvexStatusJpegError);
@@ -313,8 +336,11 @@ extern "C" std::int32_t ZorvexGetJpegInfo(ZorvexSource source, std::int32_t* wid
   return ok ? 1 : 0;
 }
 
-extern "C" BYTE* ZorvexReadJpeg(ZorvexSource source, std::int32_t* width, std::int32_t* height,
-                                std::int32_t bits) {
+namespace zorvex {
+namespace {
+
+BYTE* ReadEntry(ZorvexSource source, std::int32_t* width, std::int32_t* height,
+                std::int32_t bits, const Scale& scale) {
   ZorvexContext* context = nullptr;
   SourceRecord* record = nullptr;
   const bool pointers = width != nullptr && height != nullptr;
@@ -326,9 +352,25 @@ extern "C" BYTE* ZorvexReadJpeg(ZorvexSource source, std::int32_t* width, std::i
     zorvex::SetLastStatus(context, ZorvexStatusBadArgument);
     return nullptr;
   }
-  BYTE* pixels = zorvex::Read(op, *context, *record, width, height, bits == 8);
+  BYTE* pixels = zorvex::Read(op, *context, *record, width, height, bits == 8, scale);
   zorvex::SetLastStatus(context, op.status);
   return pixels;
+}
+
+}  // namespace
+}  // namespace zorvex
+
+extern "C" BYTE* ZorvexReadJpeg(ZorvexSource source, std::int32_t* width, std::int32_t* height,
+                                std::int32_t bits) {
+  return zorvex::ReadEntry(source, width, height, bits, zorvex::Scale{false, 0, 0});
+}
+
+extern "C" BYTE* ZorvexReadJpegCovering(ZorvexSource source, std::int32_t* width,
+                                        std::int32_t* height, std::int32_t bits,
+                                        std::int32_t coverWidth, std::int32_t coverHeight) {
+  const zorvex::Scale scale{true, static_cast<std::uint32_t>(std::max(coverWidth, 0)),
+                            static_cast<std::uint32_t>(std::max(coverHeight, 0))};
+  return zorvex::ReadEntry(source, width, height, bits, scale);
 }
 
 extern "C" std::int32_t ZorvexGetJpegCommentCount(void) {

@@ -127,6 +127,25 @@ TEST(DeclaredSize, JpegDecodingStopsWhereTheDataEnds) {
   }
 }
 
+BYTE* ReadJpegEighth(ZorvexSource s, std::int32_t* w, std::int32_t* h) {
+  return ZorvexReadJpegCovering(s, w, h, 24, 1, 1);
+}
+
+// Decoded at 1/8, the same cut file names its real rows in rows of the reduced picture.
+TEST(DeclaredSize, ReducedJpegDecodingNamesTheReducedRows) {
+  const Decoded d = Decode(DeclaringJpeg(false, 4000, 3000, 1000), ReadJpegEighth);
+  ASSERT_NE(d.pixels, nullptr);
+  EXPECT_EQ(d.status, ZorvexStatusOk);
+  EXPECT_EQ(d.width, 500);
+  EXPECT_EQ(d.height, 375);
+  EXPECT_EQ(d.filledTop, 0);
+  EXPECT_GE(d.filledBottom, 3 * 2);
+  EXPECT_LE(d.filledBottom, 8 * 2);
+  const BYTE* first = d.pixels.get();
+  EXPECT_TRUE(std::all_of(first, first + 500 * 3, [](BYTE b) { return b == 128; }));
+  EXPECT_TRUE(RowsAreZero(d, 3, d.filledBottom, d.height));
+}
+
 // Progressive files are read whole before their first row, into coefficient buffers for the
 // whole picture. A few hundred bytes cannot fill 192 MB of them: decompression is refused at
 // its start, as a decoder error, instead of allocating and walking them.

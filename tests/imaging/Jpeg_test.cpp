@@ -311,6 +311,52 @@ TEST(JpegRead, FileAndMemorySourcesAgree) {
   EXPECT_EQ(std::memcmp(fromFile.get(), fromMemory.pixels.get(), 20 * 12 * 3), 0);
 }
 
+// The smallest of libjpeg's n/8 sizes that still covers the requested size, with exactly
+// libjpeg's own decoding at that size; the plain read stays at full size.
+TEST(JpegRead, CoveringReadTakesTheSmallestReductionThatCovers) {
+  JpegPicture p;
+  p.width = 640;
+  p.height = 480;
+  p.pixels = Gradient(640, 480, 3);
+  const auto bytes = Encode(p);
+  struct Case {
+    int coverWidth, coverHeight, num, width, height;
+  };
+  for (const Case& c : {Case{0, 0, 1, 80, 60}, Case{80, 60, 1, 80, 60}, Case{81, 60, 2, 160, 120},
+                        Case{80, 61, 2, 160, 120}, Case{300, 200, 4, 320, 240},
+                        Case{600, 10, 8, 640, 480}, Case{641, 481, 8, 640, 480}}) {
+    SCOPED_TRACE(std::to_string(c.coverWidth) + "x" + std::to_string(c.coverHeight));
+    auto source = MemorySource(bytes);
+    std::int32_t w = 0, h = 0;
+    OwnedBlock pixels(ZorvexReadJpegCovering(source.get(), &w, &h, 24, c.coverWidth, c.coverHeight));
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(ZorvexGetLastStatus(), ZorvexStatusOk);
+    ASSERT_EQ(w, c.width);
+    ASSERT_EQ(h, c.height);
+
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr errors{};
+    d.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&d, TRUE);
+    d.scale_num = static_cast<unsigned>(c.num);
+    d.scale_denom = 8;
+    jpeg_start_decompress(&d);
+    std::vector<BYTE> ref(static_cast<std::size_t>(d.output_width) * d.output_height * 3);
+    while (d.output_scanline < d.output_height) {
+      JSAMPROW row = ref.data() + static_cast<std::size_t>(d.output_scanline) * d.output_width * 3;
+      jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    EXPECT_EQ(std::memcmp(pixels.get(), ref.data(), ref.size()), 0);
+  }
+  ReadResult plain = Read(bytes, 24);
+  EXPECT_EQ(plain.width, 640);
+  EXPECT_EQ(plain.height, 480);
+}
+
 // ---- information and markers ----
 
 TEST(JpegInfo, ReportsSizeBitsAndDensity) {
