@@ -37,6 +37,16 @@ TEST_F(ViewerTest, FilterMatchesExtensionsWithoutRegardToCase) {
   EXPECT_EQ(names, (std::vector<std::string>{"p.Png", "q.wbmp", "x.TIF", "y.tiff"}));
 }
 
+TEST_F(ViewerTest, HiddenPicturesAreNotListed) {
+  Picture("shown.bmp");
+  Picture(".dot.bmp");
+  Picture("._shown.bmp");  // the companion another system left beside it
+  Start();
+  ASSERT_EQ(doc->GetEntryCount(), 1);
+  EXPECT_EQ(EntryName(0), "shown.bmp");
+  EXPECT_EQ(doc->GetPictureCount(), 1);
+}
+
 TEST_F(ViewerTest, UpLeadsBackAndBackspaceStopsAtTheRoot) {
   Folder("z");
   Folder("z/deeper");
