@@ -12,6 +12,7 @@
 #include "foundation/text/TNarrowString.h"
 #include "foundation/text/TString.h"
 #include "platform/framework/CommandLine.h"
+#include "platform/framework/Dialogs.h"
 #include "platform/framework/Resources.h"
 #include "platform/kernel/DirectoryEnum.h"
 #include "platform/kernel/FileIo.h"
@@ -135,6 +136,31 @@ int CPictavoApp::ExitInstance() {
 void CPictavoApp::OnAppAbout() {
   CAboutDlg about;
   about.DoModal();
+}
+
+void CPictavoApp::OnFileOpen() {
+  std::string start;
+  if (g_pView != nullptr && g_pView->GetDocument() != nullptr) {
+    const CPictavoDoc* doc = g_pView->GetDocument();
+    // Registry mode lists no folder of its own: its pictures are named from the start folder.
+    const TPath* folder = doc->IsRegistryMode() || doc->GetCurrentFolder().IsEmpty()
+                              ? g_pStartFolder
+                              : &doc->GetCurrentFolder();
+    if (folder != nullptr) {
+      start = TNarrowString(folder->Text()).c_str();
+    }
+    if (!start.empty() && start.back() != '/') {
+      start += '/';
+    }
+  }
+  CFileDialog dialog(TRUE, nullptr, start.c_str(), 0,
+                     "Pictures|*.bmp;*.jpg;*.jpeg;*.tif;*.tiff;*.png;*.psd;*.pcx;*.tga;*.wbmp;"
+                     "*.emf;*.wmf|All Files (*)|*||",
+                     m_pMainWnd);
+  if (dialog.DoModal() != IDOK) {
+    return;
+  }
+  OpenDocumentFile(dialog.GetPathName().c_str());
 }
 
 CDocTemplate::Confidence CPictavoDocTemplate::MatchDocType(const char* pathName,
