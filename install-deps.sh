@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
   qt6-base-dev fonts-dejavu-core xdg-utils xvfb xauth
+  desktop-file-utils appstream
 )
 
 missing=()

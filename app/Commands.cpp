@@ -13,7 +13,7 @@ namespace {
 const CCommandRow kCommands[] = {
     CommandRow<&CPictavoApp::OnAppAbout>(ID_APP_ABOUT, "Shows the program's version"),
     CommandRow<&CWinApp::OnFileNew>(ID_FILE_NEW),
-    CommandRow<&CWinApp::OnFileOpen>(ID_FILE_OPEN, "Opens a picture"),
+    CommandRow<&CPictavoApp::OnFileOpen>(ID_FILE_OPEN, "Opens a picture"),
     CommandRow<&CWinApp::OnFilePrintSetup, &CPictavoView::OnUpdateAlways>(
         ID_FILE_PRINT_SETUP, "Changes the printer and printing options"),
     CommandRow<&CView::OnFilePrint, &CPictavoView::OnUpdatePictureMode>(

@@ -9,9 +9,16 @@
 #include "app/Resources.h"
 #include "app/RegistryFile.h"
 #include "foundation/files/TPath.h"
+#include "foundation/text/TNarrowString.h"
 #include "foundation/text/TString.h"
 #include "platform/framework/CommandLine.h"
+#include "platform/framework/Dialogs.h"
 #include "platform/framework/Resources.h"
+#include "platform/kernel/DirectoryEnum.h"
+#include "platform/kernel/FileIo.h"
+#include "platform/kernel/KernelObject.h"
+
+#include <cstdio>
 
 TPath* g_pStartFolder = nullptr;
 TMappedFile* g_pThumbnailRegistry = nullptr;
@@ -25,6 +32,53 @@ CPictavoApp::CPictavoApp() {
 
 CPictavoApp::~CPictavoApp() = default;
 
+namespace {
+
+bool IsReadableFile(const TPath& path) {
+  // Opening refuses pipes and devices without waiting on them.
+  HANDLE file = CreateFileA(TNarrowString(path.Text()).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  CloseHandle(file);
+  return true;
+}
+
+bool IsReadableFolder(const TPath& path) {
+  TPath search(path.Chars(), u"*");
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(TNarrowString(search.Text()).c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  FindClose(find);
+  return true;
+}
+
+// Selects the picture in its folder's grid and shows it; one the grid does not list (a
+// hidden file, a name the filter leaves out) is still opened, so that the user sees it or
+// hears why not, and Esc then leads to the grid.
+void ShowStartPicture(const TPath& picture) {
+  if (g_pView == nullptr) {
+    return;
+  }
+  CPictavoDoc* doc = g_pView->GetDocument();
+  for (int i = 0; doc != nullptr && i < doc->GetEntryCount(); ++i) {
+    const TPath entry = doc->GetEntry(i);
+    // Exact text: two names that differ only in case are two pictures here.
+    if (entry.Kind() == kEntryPicture && entry.Text() == picture.Text()) {
+      g_pView->ActivateEntry(i, false);
+      return;
+    }
+  }
+  if (CWinApp* app = AfxGetApp()) {
+    app->OpenDocumentFile(TNarrowString(picture.Text()).c_str());
+  }
+}
+
+}  // namespace
+
 BOOL CPictavoApp::InitInstance() {
   Enable3dControlsStatic();
   if (m_strAppName.empty()) {
@@ -37,9 +91,20 @@ BOOL CPictavoApp::InitInstance() {
   CCommandLineInfo cmdInfo;
   ParseCommandLine(cmdInfo);
 
-  // The argument always names a folder; an empty one is the current directory.
+  // The argument names a folder (an empty one is the current directory) or a picture, as
+  // the desktop passes one: its folder is listed and the picture shown.
   g_pStartFolder = new TPath(cmdInfo.m_strFileName.c_str());
   g_pStartFolder->MakeAbsolute(PathBaseCurrent);
+  TPath picture;
+  if (!cmdInfo.m_strFileName.empty()) {
+    if (IsReadableFile(*g_pStartFolder)) {
+      picture = *g_pStartFolder;
+      *g_pStartFolder = picture.GetParent();
+    } else if (!IsReadableFolder(*g_pStartFolder)) {
+      std::fprintf(stderr, "pictavo: %s: no such folder or picture, or it cannot be read\n",
+                   cmdInfo.m_strFileName.c_str());
+    }
+  }
 
   g_pThumbnailRegistry = MapRegistryFile(*g_pStartFolder);
 
@@ -50,6 +115,9 @@ BOOL CPictavoApp::InitInstance() {
   }
   m_pMainWnd->ShowWindow(SW_SHOW);
   m_pMainWnd->UpdateWindow();
+  if (!picture.IsEmpty()) {
+    ShowStartPicture(picture);
+  }
   return TRUE;
 }
 
@@ -68,6 +136,31 @@ int CPictavoApp::ExitInstance() {
 void CPictavoApp::OnAppAbout() {
   CAboutDlg about;
   about.DoModal();
+}
+
+void CPictavoApp::OnFileOpen() {
+  std::string start;
+  if (g_pView != nullptr && g_pView->GetDocument() != nullptr) {
+    const CPictavoDoc* doc = g_pView->GetDocument();
+    // Registry mode lists no folder of its own: its pictures are named from the start folder.
+    const TPath* folder = doc->IsRegistryMode() || doc->GetCurrentFolder().IsEmpty()
+                              ? g_pStartFolder
+                              : &doc->GetCurrentFolder();
+    if (folder != nullptr) {
+      start = TNarrowString(folder->Text()).c_str();
+    }
+    if (!start.empty() && start.back() != '/') {
+      start += '/';
+    }
+  }
+  CFileDialog dialog(TRUE, nullptr, start.c_str(), 0,
+                     "Pictures|*.bmp;*.jpg;*.jpeg;*.tif;*.tiff;*.png;*.psd;*.pcx;*.tga;*.wbmp;"
+                     "*.emf;*.wmf|All Files (*)|*||",
+                     m_pMainWnd);
+  if (dialog.DoModal() != IDOK) {
+    return;
+  }
+  OpenDocumentFile(dialog.GetPathName().c_str());
 }
 
 CDocTemplate::Confidence CPictavoDocTemplate::MatchDocType(const char* pathName,

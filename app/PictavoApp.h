@@ -15,6 +15,8 @@ class CPictavoApp : public CWinApp {
   int ExitInstance() override;
 
   void OnAppAbout();
+  // The open dialog starts in the folder the grid shows, pictures offered first.
+  void OnFileOpen();
 };
 
 // Every file is offered to the one document; the file already shown is not read again.

@@ -8,6 +8,7 @@
 #include "app/RegistryFile.h"
 #include "foundation/files/TFolderScanner.h"
 #include "foundation/text/TNarrowString.h"
+#include "foundation/text/TStringArray.h"
 #include "platform/framework/DocTemplate.h"
 #include "platform/framework/MessageBox.h"
 #include "platform/framework/Resources.h"
@@ -74,7 +75,16 @@ void CPictavoDoc::ScanFolder(const TPath& path) {
   }
   m_entryIndex.clear();
   m_entries.Clear();
-  ScanFiles(m_entries, m_currentFolder, false, kPictureFilter);
+  // Hidden files stay out of the grid, like the '._' companions other systems leave on
+  // shared disks.
+  TFolderScanner scanner(m_currentFolder, nullptr, false, false);
+  scanner.SetOutputList(&m_entries);
+  scanner.SetNeedDetails(false);
+  scanner.SetSkipHidden(true);
+  TStringArray patterns;
+  SplitToArray(patterns, kPictureFilter, u"|", true, false);
+  for (int i = 0; i < patterns.Count(); ++i) scanner.AddPattern(patterns[i]);
+  scanner.Run();
   m_entries.Sort();
   m_nPictureCount = m_entries.Count();
 

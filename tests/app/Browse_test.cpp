@@ -37,6 +37,16 @@ TEST_F(ViewerTest, FilterMatchesExtensionsWithoutRegardToCase) {
   EXPECT_EQ(names, (std::vector<std::string>{"p.Png", "q.wbmp", "x.TIF", "y.tiff"}));
 }
 
+TEST_F(ViewerTest, HiddenPicturesAreNotListed) {
+  Picture("shown.bmp");
+  Picture(".dot.bmp");
+  Picture("._shown.bmp");  // the companion another system left beside it
+  Start();
+  ASSERT_EQ(doc->GetEntryCount(), 1);
+  EXPECT_EQ(EntryName(0), "shown.bmp");
+  EXPECT_EQ(doc->GetPictureCount(), 1);
+}
+
 TEST_F(ViewerTest, UpLeadsBackAndBackspaceStopsAtTheRoot) {
   Folder("z");
   Folder("z/deeper");
@@ -78,11 +88,70 @@ TEST_F(ViewerTest, MissingStartFolderIsEmptyNotAnError) {
   EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(ViewerTest, StartFolderThatIsAFileListsNothing) {
-  Picture("file.bmp");
-  Start(400, 300, Path("file.bmp"));
-  EXPECT_EQ(doc->GetEntryCount(), 0);
+// As the desktop opens a picture with the viewer: its folder, the picture selected and shown.
+TEST_F(ViewerTest, StartOnAPictureShowsItInItsFolder) {
+  Folder("z");
+  Picture("a.bmp");
+  Picture("b.bmp", 21, 13);
+  Picture("B.BMP");
+  testing::internal::CaptureStderr();
+  Start(400, 300, Path("b.bmp"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("pictavo:"), std::string::npos);
+  ASSERT_EQ(doc->GetEntryCount(), 4);  // z, B.BMP, a.bmp, b.bmp: no "UP", the folder is the root
   EXPECT_FALSE(doc->IsRegistryMode());
+  ASSERT_TRUE(view->IsPictureMode());
+  // 'B.BMP' and 'b.bmp' sort as equals, in the platform's order: the exact name is selected.
+  const int selected = view->GetSelection();
+  ASSERT_TRUE(selected == 2 || selected == 3) << selected;
+  EXPECT_EQ(EntryText(selected), Path("b.bmp"));
+  EXPECT_EQ(doc->GetPathName(), Path("b.bmp"));
+  EXPECT_EQ(doc->GetPictureWidth(), 21);
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(view->IsPictureMode());
+  EXPECT_EQ(view->GetSelection(), selected);
+  EXPECT_EQ(doc->GetEntryCount(), 4);
+  EXPECT_TRUE(messages.empty());
+}
+
+// A picture the grid does not list is still shown; Esc leads to its folder's grid.
+TEST_F(ViewerTest, StartOnAHiddenPictureShowsIt) {
+  Picture("a.bmp");
+  Picture(".b.bmp");
+  Start(400, 300, Path(".b.bmp"));
+  ASSERT_TRUE(view->IsPictureMode());
+  EXPECT_EQ(doc->GetPathName(), Path(".b.bmp"));
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(view->IsPictureMode());
+  ASSERT_EQ(doc->GetEntryCount(), 1);
+  EXPECT_EQ(EntryName(0), "a.bmp");
+}
+
+// A path that is neither a readable picture nor a readable folder is taken as a folder, as
+// ever (nothing listed), and said so on standard error.
+TEST_F(ViewerTest, StartOnAnUnreadablePathListsNothingAndSaysSo) {
+  Picture("locked.bmp");
+  ::chmod(Path("locked.bmp").c_str(), 0);
+  Folder("closed");
+  Picture("closed/in.bmp");
+  ::chmod(Path("closed").c_str(), 0);
+  ASSERT_EQ(::mkfifo(Path("pipe.bmp").c_str(), 0644), 0);
+  std::vector<std::string> cases = {"missing.bmp", "missing", "pipe.bmp"};
+  if (geteuid() != 0) {  // permissions do not stop the superuser
+    cases.insert(cases.end(), {"locked.bmp", "closed"});
+  }
+  for (const std::string& name : cases) {
+    testing::internal::CaptureStderr();
+    Start(400, 300, Path(name));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(Path(name)), std::string::npos) << name << ": " << err;
+    EXPECT_EQ(doc->GetEntryCount(), 0) << name;
+    EXPECT_FALSE(view->IsPictureMode()) << name;
+    app->m_pMainWnd->OnClose();
+    app->ExitInstance();
+    app.reset();
+  }
+  ::chmod(Path("closed").c_str(), 0755);
+  EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(ViewerTest, RelativeStartFolderIsResolvedAgainstTheCurrentDirectory) {

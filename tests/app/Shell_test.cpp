@@ -56,6 +56,32 @@ TEST_F(ShellTest, TemplateMatchesOnlyTheSameFile) {
             CDocTemplate::yesAttemptForeign);
 }
 
+// The open dialog starts in the folder the grid shows, not the process's working folder, and
+// offers the pictures first.
+TEST_F(ShellTest, OpenDialogStartsInTheShownFolderWithPicturesFirst) {
+  Folder("z");
+  Picture("z/in.bmp");
+  Start();
+  Click(50, 50);  // into 'z'
+  ASSERT_EQ(doc->GetEntry(0).Kind(), kEntryUp);
+  std::string offered;
+  std::string filter;
+  AfxSetFileDialogHandler([&](CFileDialog& dialog) {
+    offered = dialog.GetPathName();
+    filter = dialog.GetQtFilter();
+    dialog.SetPathName(Path("z/in.bmp"));
+    return IDOK;
+  });
+  Key(Qt::Key_O, Qt::ControlModifier);
+  AfxSetFileDialogHandler({});
+  EXPECT_EQ(offered, Path("z") + "/");
+  EXPECT_EQ(filter,
+            "Pictures (*.bmp *.jpg *.jpeg *.tif *.tiff *.png *.psd *.pcx *.tga *.wbmp *.emf "
+            "*.wmf);;All Files (*)");
+  EXPECT_TRUE(view->IsPictureMode());
+  EXPECT_EQ(doc->GetPathName(), Path("z/in.bmp"));
+}
+
 TEST_F(ShellTest, PaletteMessagesRepaintTheView) {
   Picture("a.bmp");
   Start();
