@@ -6,6 +6,7 @@
 #include "imaging/Zorvex.h"
 #include "platform/kernel/GlobalMemory.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -61,6 +62,19 @@ inline void ReadJpeg(const std::uint8_t* data, std::size_t size) {
   for (std::int32_t depth : {24, 8}) {
     FuzzSource source(data, size);
     Release(ZorvexReadJpeg(source.Get(), &width, &height, depth));
+  }
+  {
+    // The grid's path: a reduced decode that covers a thumbnail, averaged down to it.
+    const std::int32_t cover = 1 + data[size - 1] % 160;
+    FuzzSource source(data, size);
+    std::int32_t reducedWidth = 0, reducedHeight = 0;
+    BYTE* reduced =
+        ZorvexReadJpegCovering(source.Get(), &reducedWidth, &reducedHeight, 24, cover, cover);
+    if (reduced != nullptr) {
+      Release(ZorvexReducePixels(reduced, reducedWidth, reducedHeight,
+                                 std::min(reducedWidth, cover), std::min(reducedHeight, cover)));
+      Release(reduced);
+    }
   }
   for (std::int32_t i = 0; i < ZorvexGetJpegCommentCount(); ++i) Release(ZorvexGetJpegComment(i));
   for (std::int32_t i = 0; i < ZorvexGetJpegMarkerCount(); ++i) {
