@@ -7,7 +7,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 build="$here/build/release"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build"
+# Only the viewer: the tests and benchmarks are built by ./test.sh and by hand.
+cmake --build "$build" --target pictavo
 
 viewer="$build/app/pictavo"
 if [[ ! -x $viewer ]]; then

@@ -10,6 +10,20 @@
 
 CPictavoApp theApp;
 
+namespace {
+
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// Without any display Qt stops with a platform-plugin error that tells a newcomer nothing.
+bool HasDisplay() {
+  return IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   ScreenshotOptions options;
   bool screenshot = false;
@@ -26,6 +40,12 @@ int main(int argc, char** argv) {
   int restCount = static_cast<int>(rest.size());
   rest.push_back(nullptr);
   if (!screenshot) {
+    if (!HasDisplay()) {
+      std::fprintf(stderr, "pictavo: no display to open a window on (DISPLAY and WAYLAND_DISPLAY "
+                           "are unset): start it in a desktop session, under xvfb-run, or use "
+                           "--screenshot OUT.png for a picture of the window\n");
+      return 2;
+    }
     return AfxWinMain(restCount, rest.data());
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
