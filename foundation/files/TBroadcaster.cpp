@@ -29,17 +29,7 @@ TBroadcaster::~TBroadcaster() = default;
 
 void TBroadcaster::Broadcast(LONG eventCode, TEventValue subject, TEventValue value1,
                              TEventValue value2, TEventValue value3, TEventValue value4) {
-  struct Guard {
-    CRITICAL_SECTION* section;
-    explicit Guard(CRITICAL_SECTION* s) : section(s) {
-      if (section != nullptr) EnterCriticalSection(section);
-    }
-    ~Guard() {
-      if (section != nullptr) LeaveCriticalSection(section);
-    }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-  } guard(m_lock.get());
+  CriticalSectionGuard guard(m_lock.get());
 
   // Listeners match on the event code alone. The match argument is passed to Compare here
   // instead of being stored in the table for the walk, so that broadcasts running at the

@@ -93,20 +93,7 @@ constexpr AttributePair kAttributes[] = {
 // Holds the file's lock, when it has one, for the span of a call. The background reader
 // seeks and reads a ReadAhead file under that lock, so the owner's own calls that move the
 // position take it too.
-class FileLockGuard {
- public:
-  explicit FileLockGuard(CRITICAL_SECTION* section) : m_section(section) {
-    if (m_section != nullptr) EnterCriticalSection(m_section);
-  }
-  ~FileLockGuard() {
-    if (m_section != nullptr) LeaveCriticalSection(m_section);
-  }
-  FileLockGuard(const FileLockGuard&) = delete;
-  FileLockGuard& operator=(const FileLockGuard&) = delete;
-
- private:
-  CRITICAL_SECTION* m_section;
-};
+using FileLockGuard = CriticalSectionGuard;
 
 }  // namespace
 

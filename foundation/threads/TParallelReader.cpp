@@ -21,17 +21,6 @@ bool Contains(const TReadEntry& entry, DWORD position, LONG length) {
 
 }  // namespace
 
-class TParallelReader::Guard {
- public:
-  explicit Guard(CRITICAL_SECTION* section) : m_section(section) { EnterCriticalSection(section); }
-  ~Guard() { LeaveCriticalSection(m_section); }
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
-
- private:
-  CRITICAL_SECTION* m_section;
-};
-
 // --- entries ------------------------------------------------------------------------------
 
 TFixedHeap& ParallelReaderHeap() {

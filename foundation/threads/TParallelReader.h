@@ -85,7 +85,7 @@ class TParallelReader : public TThreadObject {
 
  private:
   bool IsRunning() const { return (Flags() & kRunning) != 0; }
-  class Guard;
+  using Guard = CriticalSectionGuard;
   void MakeReady(TReadEntry* entry, bool isShort, DWORD tag, DWORD lifetime);
   void SignalWork();
   static int Count(const TItemList& list, CRITICAL_SECTION* lock);

@@ -4,17 +4,6 @@
 #include "foundation/files/TFile.h"
 #include "platform/kernel/MemoryStatus.h"
 
-class TParallelWriter::Guard {
- public:
-  explicit Guard(CRITICAL_SECTION* section) : m_section(section) { EnterCriticalSection(section); }
-  ~Guard() { LeaveCriticalSection(m_section); }
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
-
- private:
-  CRITICAL_SECTION* m_section;
-};
-
 // --- chunks -------------------------------------------------------------------------------
 
 TWriteChunk::TWriteChunk(TBlockPool& pool, TFile* owner)

@@ -66,7 +66,7 @@ class TParallelWriter : public TThreadObject {
 
  private:
   bool IsRunning() const { return (Flags() & kRunning) != 0; }
-  class Guard;
+  using Guard = CriticalSectionGuard;
   TWriteChunk* TakeFirst();
   void Written(TWriteChunk* chunk);
   void Failed(TWriteChunk* chunk);
