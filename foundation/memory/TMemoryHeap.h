@@ -1,36 +1,33 @@
-// Named heap objects. For now each is a thin owner over the C++ allocator with the interface
-// the rest of the foundation uses; blocks carry a small header naming their heap and their
-// requested size, so any block can be freed or measured without naming its heap.
+// The general heap. Requests up to 1,016 bytes are served from 52 size classes carved from
+// 64 KB regions (an 8-byte header per block); larger ones from boundary-tagged chunks of
+// regions of 1 MB or more, coalesced when freed and found by first fit.
 #pragma once
 
-#include "platform/kernel/Types.h"
+#include "foundation/memory/THeap.h"
 
-#include <atomic>
-#include <cstddef>
-
-class TMemoryHeap {
+class TMemoryHeap : public THeap {
  public:
-  // Flag bits.
-  static constexpr DWORD kLocking = 0x1;
-  static constexpr DWORD kZeroFill = 0x2;
-  static constexpr DWORD kKeepMemory = 0x80000000;
-
   // No single block may be larger than this: on the 32-bit address space the heaps were
   // designed for, nothing bigger can ever be found, so such a request counts as exhausted
   // memory straight away.
   static constexpr std::uint64_t kMaxBlockSize = 2147348478u;
+  static constexpr int kClassCount = 52;
+  static constexpr DWORD kLargestSmallRequest = 1016;
 
   // The name is accepted and not kept.
   TMemoryHeap(DWORD flags, const char* name);
-  TMemoryHeap(const TMemoryHeap&) = delete;
-  TMemoryHeap& operator=(const TMemoryHeap&) = delete;
-  virtual ~TMemoryHeap() = default;
+  // A heap object not yet constructed (a named heap's static storage): usable at once.
+  constexpr explicit TMemoryHeap(TUnconstructed tag) : THeap(tag) {}
+  ~TMemoryHeap() override;
 
   // A block of n bytes, or null when memory is exhausted and no out-of-memory handler
   // recovers it. The process's handler (installed at start-up) raises "Out of memory"
   // instead of returning, so in this program exhaustion surfaces as that exception.
   void* Allocate(DWORD bytes);
   void* AllocateZeroed(DWORD bytes, bool zero);
+  // A block whose address is a multiple of `alignment` (a power of two). It is freed,
+  // measured and reallocated like any other block.
+  void* AllocateAligned(std::size_t bytes, std::size_t alignment);
 
   // Null is accepted and ignored.
   static void Free(void* block);
@@ -47,20 +44,55 @@ class TMemoryHeap {
   // The heap a block came from.
   static TMemoryHeap* Owner(const void* block);
 
-  // Live blocks and requested bytes of this heap; lets tests see that nothing leaked.
-  std::size_t BlocksInUse() const { return m_blocks.load(std::memory_order_relaxed); }
-  std::size_t BytesInUse() const { return m_bytes.load(std::memory_order_relaxed); }
+  // The size class (block size with its header) that serves n bytes, or 0 for a large block.
+  static DWORD ClassSizeFor(DWORD bytes);
+
+  void ReleaseMemory() override;
+
+  // Block and region layouts (see the .cpp).
+  struct SmallHeader;
+  struct SmallRegion;
+  struct LargeRegion;
+  struct Chunk;
+  struct LargeHeader;
 
  private:
-  void* AllocateRaw(std::uint64_t bytes);
 
-  DWORD m_flags;
-  std::atomic<std::size_t> m_blocks{0};
-  std::atomic<std::size_t> m_bytes{0};
+  void* AllocateSmall(DWORD bytes);
+  void* AllocateLarge(DWORD bytes);
+  bool CarveRoom(std::size_t classSize);
+  SmallRegion* NewSmallRegion();
+  void CutTop(SmallRegion* region);
+  void UnlinkRegionBlocks(SmallRegion* region);
+  void ReleaseSmallRegion(SmallRegion* region);
+  void FreeSmall(SmallHeader* header);
+  void FreeLarge(LargeHeader* header);
+  Chunk* FindChunk(std::size_t size);
+  bool GrowSomeRegion(std::size_t size);
+  bool NewLargeRegion(std::size_t size);
+  bool ExtendChunk(Chunk* chunk, std::size_t size);
+  void SplitChunk(Chunk* chunk, std::size_t size);
+  void ReleaseLargeRegion(LargeRegion* region);
+  void PushFree(SmallHeader* header, int sizeClass);
+  void UnlinkFree(SmallHeader* header);
+  void PushChunk(Chunk* chunk);
+  void UnlinkChunk(Chunk* chunk);
+  Chunk* FreeChunkMerged(Chunk* chunk);
+  void* ReallocateSmall(SmallHeader* header, DWORD bytes, bool zeroTail);
+  void* ReallocateLarge(LargeHeader* header, DWORD bytes, bool zeroTail);
+  void* Move(void* block, DWORD oldSize, DWORD bytes, bool zeroTail);
+
+  SmallHeader* m_freeLists[kClassCount] = {};
+  LargeHeader* m_inUseLarge = nullptr;
+  DWORD m_hugeCount = 0;
+  LargeRegion* m_largeRegions = nullptr;
+  Chunk* m_freeChunks = nullptr;
 };
 
-// The process's named heaps, set up on first use so that static objects of any translation
-// unit can allocate from them during start-up, and kept until the process ends.
+// The process's named heaps. Static objects: usable from the first allocation of the process,
+// constructed in start-up order ("HeapForHeaps", "DefaultHeap", then "StringHeap", "ah1" and
+// "ah2" among the foundation's objects), and keeping their memory to the end.
+TMemoryHeap& HeapForHeaps();
 TMemoryHeap& DefaultHeap();
 TMemoryHeap& StringHeap();
 // "ah1" and "ah2": the mapped files' objects are spread over these and the default heap.
