@@ -10,6 +10,8 @@ function(pictavo_library name)
     list(APPEND sources ${found})
   endforeach()
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  # The allocator replacement is its own object library, linked only into programs.
+  list(FILTER sources EXCLUDE REGEX "/replacement/")
   # Headers are included by their path from the repository root: "foundation/text/TString.h".
   if(sources)
     add_library(${name} STATIC ${sources})
@@ -43,4 +45,17 @@ function(pictavo_test_program name dir)
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# pictavo_link_allocator(TARGET...)
+# Makes the foundation heaps the allocator of each program (malloc, free, new, delete and the
+# rest), where the build has the replacement: sanitizer builds keep their runtime's allocator.
+function(pictavo_link_allocator)
+  if(TARGET pictavo_allocator)
+    foreach(target IN LISTS ARGN)
+      if(TARGET ${target})
+        target_link_libraries(${target} PRIVATE pictavo_allocator)
+      endif()
+    endforeach()
+  endif()
 endfunction()

@@ -5,22 +5,30 @@
 // come long before any constructor of ours runs, finds them ready to set themselves up.
 namespace {
 
-constinit TMemoryHeap g_heapForHeaps{THeap::kUnconstructed};
-constinit TMemoryHeap g_defaultHeap{THeap::kUnconstructed};
-constinit TMemoryHeap g_stringHeap{THeap::kUnconstructed};
-constinit TMemoryHeap g_heapAh1{THeap::kUnconstructed};
-constinit TMemoryHeap g_heapAh2{THeap::kUnconstructed};
+// Never destroyed: they keep their memory anyway, and blocks are still freed into them by
+// other objects' destructors and by threads while the process exits.
+union TNamedHeap {
+  constexpr TNamedHeap() : heap(THeap::kUnconstructed) {}
+  ~TNamedHeap() {}
+  TMemoryHeap heap;
+};
+
+constinit TNamedHeap g_heapForHeaps;
+constinit TNamedHeap g_defaultHeap;
+constinit TNamedHeap g_stringHeap;
+constinit TNamedHeap g_heapAh1;
+constinit TNamedHeap g_heapAh2;
 
 constexpr DWORD kNamedHeapFlags = THeap::kLocking | THeap::kKeepMemory;
 
 // Start-up, before the foundation's other objects: the heaps' constructors.
 struct TStartUp {
   TStartUp() {
-    g_heapForHeaps.Construct(kNamedHeapFlags, "HeapForHeaps");
-    g_defaultHeap.Construct(kNamedHeapFlags, "DefaultHeap");
-    g_stringHeap.Construct(kNamedHeapFlags, "StringHeap");
-    g_heapAh1.Construct(kNamedHeapFlags, "ah1");
-    g_heapAh2.Construct(kNamedHeapFlags, "ah2");
+    g_heapForHeaps.heap.Construct(kNamedHeapFlags, "HeapForHeaps");
+    g_defaultHeap.heap.Construct(kNamedHeapFlags, "DefaultHeap");
+    g_stringHeap.heap.Construct(kNamedHeapFlags, "StringHeap");
+    g_heapAh1.heap.Construct(kNamedHeapFlags, "ah1");
+    g_heapAh2.heap.Construct(kNamedHeapFlags, "ah2");
   }
 };
 __attribute__((init_priority(200))) TStartUp g_startUp;
@@ -30,8 +38,8 @@ const bool g_outOfMemoryHandling = (InstallOutOfMemoryHandling(), true);
 
 }  // namespace
 
-TMemoryHeap& HeapForHeaps() { return g_heapForHeaps; }
-TMemoryHeap& DefaultHeap() { return g_defaultHeap; }
-TMemoryHeap& StringHeap() { return g_stringHeap; }
-TMemoryHeap& HeapAh1() { return g_heapAh1; }
-TMemoryHeap& HeapAh2() { return g_heapAh2; }
+TMemoryHeap& HeapForHeaps() { return g_heapForHeaps.heap; }
+TMemoryHeap& DefaultHeap() { return g_defaultHeap.heap; }
+TMemoryHeap& StringHeap() { return g_stringHeap.heap; }
+TMemoryHeap& HeapAh1() { return g_heapAh1.heap; }
+TMemoryHeap& HeapAh2() { return g_heapAh2.heap; }
