@@ -87,10 +87,9 @@ void* AllocateNoThrow(std::size_t bytes, std::size_t alignment) noexcept {
 
 extern "C" {
 
-void* malloc(std::size_t bytes) {
-  if (bytes == 0) return nullptr;
-  return AllocateOrNull(bytes);
-}
+// malloc (0) is a block of its own, of size 0: the C library (regcomp, for one) and other
+// libraries take a null result as exhausted memory.
+void* malloc(std::size_t bytes) { return AllocateOrNull(bytes); }
 
 void free(void* block) { Release(block); }
 
