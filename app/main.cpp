@@ -6,7 +6,11 @@
 
 #include "app/PictavoApp.h"
 #include "app/Screenshot.h"
+#include "foundation/memory/NewHeap.h"
 #include "platform/framework/MessageBox.h"
+
+// The heaps are this program's allocator; it runs several threads.
+static const bool g_newHeapDeclared = (INIT_NEWHEAP(1), true);
 
 CPictavoApp theApp;
 

@@ -98,3 +98,7 @@ TMemoryHeap& StringHeap();
 // "ah1" and "ah2": the mapped files' objects are spread over these and the default heap.
 TMemoryHeap& HeapAh1();
 TMemoryHeap& HeapAh2();
+
+// One line per named heap (bytes requested, bytes committed, regions, blocks in use) on the
+// debug output. Programs print it at exit when PICTAVO_DEBUG is set.
+void PrintHeapStatistics();

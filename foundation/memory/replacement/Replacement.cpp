@@ -13,7 +13,16 @@
 #include "foundation/memory/TMemoryHeap.h"
 #include "platform/kernel/VirtualMemory.h"
 
+#include "platform/kernel/DebugOutput.h"
+
+#include <atomic>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -22,7 +31,76 @@ namespace {
 constexpr std::size_t kMax = TMemoryHeap::kMaxBlockSize;
 constexpr std::size_t kPage = 4096;
 
-const bool g_replaced = (MarkAllocatorReplaced(), true);
+// Memory the heaps never handed out that reached free or realloc, counted for the debug
+// output at exit.
+std::atomic<std::uint64_t> g_foreignFrees{0};
+std::atomic<std::uint64_t> g_foreignReallocs{0};
+
+void PrintForeignCounts() {
+  if (!DebugOutputEnabled()) return;
+  char line[160];
+  std::snprintf(line, sizeof(line),
+                "allocator: %" PRIu64 " frees and %" PRIu64 " reallocs of memory not from the heaps\n",
+                g_foreignFrees.load(), g_foreignReallocs.load());
+  OutputDebugStringA(line);
+}
+
+// A record of every allocation and release, for the heap benchmark's replay, written when
+// PICTAVO_ALLOCATION_TRACE names a file. Records are fixed-size: an operation ('a' allocate,
+// 'f' free, 'r' reallocate), the block, the old block of a reallocation, and the size.
+struct TraceRecord {
+  std::uint64_t operation;
+  std::uint64_t block;
+  std::uint64_t old;
+  std::uint64_t size;
+};
+
+struct Trace {
+  THeapLock lock;
+  int fd = -1;
+  std::size_t used = 0;
+  TraceRecord records[2048];
+};
+constinit Trace g_trace;
+std::atomic<bool> g_tracing{false};
+
+void FlushTrace() {
+  const char* at = reinterpret_cast<const char*>(g_trace.records);
+  std::size_t left = g_trace.used * sizeof(TraceRecord);
+  while (left > 0) {
+    ssize_t written = write(g_trace.fd, at, left);
+    if (written <= 0) break;
+    at += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  g_trace.used = 0;
+}
+
+void Record(char operation, const void* block, const void* old, std::size_t size) {
+  if (!g_tracing.load(std::memory_order_relaxed)) return;
+  THeapLockGuard guard(g_trace.lock, true);
+  g_trace.records[g_trace.used++] =
+      TraceRecord{static_cast<std::uint64_t>(operation), reinterpret_cast<std::uint64_t>(block),
+                  reinterpret_cast<std::uint64_t>(old), size};
+  if (g_trace.used == std::size(g_trace.records)) FlushTrace();
+}
+
+void StopTrace() {
+  g_tracing = false;
+  THeapLockGuard guard(g_trace.lock, true);
+  FlushTrace();
+}
+
+void StartTrace() {
+  const char* path = std::getenv("PICTAVO_ALLOCATION_TRACE");
+  if (path == nullptr || *path == '\0') return;
+  g_trace.fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (g_trace.fd < 0) return;
+  std::atexit(StopTrace);
+  g_tracing = true;
+}
+
+const bool g_replaced = (MarkAllocatorReplaced(), std::atexit(PrintForeignCounts), StartTrace(), true);
 
 void* OutOfMemory() {
   errno = ENOMEM;
@@ -35,6 +113,7 @@ void* AllocateOrNull(std::size_t bytes) {
   if (bytes > kMax) return OutOfMemory();
   try {
     void* block = CurrentHeap().Allocate(static_cast<DWORD>(bytes));
+    Record('a', block, nullptr, bytes);
     return block != nullptr ? block : OutOfMemory();
   } catch (...) {
     return OutOfMemory();
@@ -45,6 +124,7 @@ void* AlignedOrNull(std::size_t alignment, std::size_t bytes) {
   if (bytes > kMax || alignment > kMax) return OutOfMemory();
   try {
     void* block = CurrentHeap().AllocateAligned(bytes, alignment);
+    Record('a', block, nullptr, bytes);
     return block != nullptr ? block : OutOfMemory();
   } catch (...) {
     return OutOfMemory();
@@ -54,7 +134,12 @@ void* AlignedOrNull(std::size_t alignment, std::size_t bytes) {
 bool IsPowerOfTwo(std::size_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
 void Release(void* block) {
-  if (block == nullptr || !IsHeapAddress(block)) return;
+  if (block == nullptr) return;
+  Record('f', block, nullptr, 0);
+  if (!IsHeapAddress(block)) {
+    g_foreignFrees.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
   int saved = errno;
   TMemoryHeap::Free(block);
   errno = saved;
@@ -72,6 +157,7 @@ void* AllocateOrThrow(std::size_t bytes, std::size_t alignment) {
     block = heap.Allocate(static_cast<DWORD>(bytes));
   }
   if (block == nullptr) throw std::bad_alloc();
+  Record('a', block, nullptr, bytes);
   return block;
 }
 
@@ -111,12 +197,14 @@ void* realloc(void* block, std::size_t bytes) {
     if (bytes > kMax) return OutOfMemory();
     try {
       void* moved = CurrentHeap().Reallocate(block, static_cast<DWORD>(bytes), false);
+      if (moved != nullptr) Record('r', moved, block, bytes);
       return moved != nullptr ? moved : OutOfMemory();
     } catch (...) {
       return OutOfMemory();
     }
   }
   // Not the heaps': copy what can be read from it, and leave it alone.
+  g_foreignReallocs.fetch_add(1, std::memory_order_relaxed);
   if (bytes == 0) return nullptr;
   MEMORY_BASIC_INFORMATION info;
   std::size_t readable = 0;
