@@ -153,3 +153,4 @@ BENCHMARK_TEMPLATE(BM_GridReplay, Glibc)->UseRealTime()->Unit(benchmark::kMillis
 BENCHMARK_TEMPLATE(BM_GridReplay, Heaps)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+BENCHMARK_MAIN();

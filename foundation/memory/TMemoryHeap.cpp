@@ -470,9 +470,13 @@ NO_HEAP_POISON_CHECK void TMemoryHeap::SplitChunk(Chunk* chunk, std::size_t size
 NO_HEAP_POISON_CHECK void* TMemoryHeap::AllocateLarge(DWORD bytes) {
   std::size_t size = ChunkSizeFor(bytes);
   Chunk* chunk = nullptr;
+  bool newRegion = false;
   while ((chunk = FindChunk(size)) == nullptr) {
-    if (!GrowSomeRegion(size) && !NewLargeRegion(size)) return nullptr;
+    if (GrowSomeRegion(size)) continue;
+    if (!NewLargeRegion(size)) return nullptr;
+    newRegion = true;
   }
+  m_freshBlock = newRegion && chunk == m_largeRegions->First();
   UnlinkChunk(chunk);
   std::size_t rest = chunk->Size() - size;
   if (rest > kSplitThreshold) {
@@ -546,7 +550,7 @@ NO_HEAP_POISON_CHECK bool TMemoryHeap::ExtendChunk(Chunk* chunk, std::size_t siz
 
 // --- the interface ------------------------------------------------------------------------
 
-void* TMemoryHeap::Allocate(DWORD bytes) {
+void* TMemoryHeap::AllocateBlock(DWORD bytes, bool* fresh) {
   EnsureSetUp();
   if (bytes > kMaxBlockSize) {
     // Can never succeed: give the handler one chance to raise, then fail.
@@ -557,19 +561,23 @@ void* TMemoryHeap::Allocate(DWORD bytes) {
     void* block = nullptr;
     {
       THeapLockGuard guard(m_lock, Locking());
+      m_freshBlock = false;
       block = std::uint64_t{bytes} + kSmallHeader <= 1024 ? AllocateSmall(bytes) : AllocateLarge(bytes);
+      *fresh = m_freshBlock;
     }
-    if (block != nullptr) {
-      if ((m_flags & kZeroFill) != 0) std::memset(block, 0, bytes);
-      return block;
-    }
+    if (block != nullptr) return block;
     if (!CallOutOfMemoryHandler()) return nullptr;
   }
 }
 
+void* TMemoryHeap::Allocate(DWORD bytes) { return AllocateZeroed(bytes, false); }
+
 void* TMemoryHeap::AllocateZeroed(DWORD bytes, bool zero) {
-  void* block = Allocate(bytes);
-  if (block != nullptr && zero) std::memset(block, 0, bytes);
+  bool fresh = false;
+  void* block = AllocateBlock(bytes, &fresh);
+  // A block that has a new region to itself lies on pages the system has just zeroed; not
+  // writing them keeps a large zeroed block from being made resident before it is used.
+  if (block != nullptr && (zero || (m_flags & kZeroFill) != 0) && !fresh) std::memset(block, 0, bytes);
   return block;
 }
 

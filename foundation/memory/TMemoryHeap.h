@@ -58,6 +58,7 @@ class TMemoryHeap : public THeap {
 
  private:
 
+  void* AllocateBlock(DWORD bytes, bool* fresh);
   void* AllocateSmall(DWORD bytes);
   void* AllocateLarge(DWORD bytes);
   bool CarveRoom(std::size_t classSize);
@@ -87,6 +88,7 @@ class TMemoryHeap : public THeap {
   DWORD m_hugeCount = 0;
   LargeRegion* m_largeRegions = nullptr;
   Chunk* m_freeChunks = nullptr;
+  bool m_freshBlock = false;  // the last large block has a new region to itself
 };
 
 // The process's named heaps. Static objects: usable from the first allocation of the process,

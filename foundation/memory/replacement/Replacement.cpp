@@ -59,7 +59,7 @@ struct Trace {
   THeapLock lock;
   int fd = -1;
   std::size_t used = 0;
-  TraceRecord records[2048];
+  TraceRecord records[2048] = {};
 };
 constinit Trace g_trace;
 std::atomic<bool> g_tracing{false};
@@ -182,9 +182,13 @@ void free(void* block) { Release(block); }
 void* calloc(std::size_t count, std::size_t size) {
   std::size_t bytes = 0;
   if (__builtin_mul_overflow(count, size, &bytes) || bytes > kMax) return OutOfMemory();
-  void* block = AllocateOrNull(bytes);
-  if (block != nullptr) std::memset(block, 0, bytes);
-  return block;
+  try {
+    void* block = CurrentHeap().AllocateZeroed(static_cast<DWORD>(bytes), true);
+    Record('a', block, nullptr, bytes);
+    return block != nullptr ? block : OutOfMemory();
+  } catch (...) {
+    return OutOfMemory();
+  }
 }
 
 void* realloc(void* block, std::size_t bytes) {

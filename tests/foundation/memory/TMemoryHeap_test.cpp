@@ -160,6 +160,23 @@ TEST(TMemoryHeap, LargeBlocksGrowInPlaceAtTheEndOfTheirRegion) {
   TMemoryHeap::Free(block);
 }
 
+TEST(TMemoryHeap, ZeroedBlocksAreZeroAlsoWhereMemoryIsReused) {
+  TMemoryHeap heap(TMemoryHeap::kLocking, "zeroed");
+  for (DWORD size : {100u, 300000u}) {
+    auto* dirty = static_cast<unsigned char*>(heap.Allocate(size));
+    void* keep = heap.Allocate(size);  // keeps the region and its memory
+    std::memset(dirty, 0xFF, size);
+    TMemoryHeap::Free(dirty);
+    auto* zeroed = static_cast<unsigned char*>(heap.AllocateZeroed(size, true));
+    ASSERT_EQ(zeroed, dirty) << size;
+    std::size_t nonZero = 0;
+    for (DWORD i = 0; i < size; ++i) nonZero += zeroed[i] != 0;
+    EXPECT_EQ(nonZero, 0u) << size;
+    TMemoryHeap::Free(zeroed);
+    TMemoryHeap::Free(keep);
+  }
+}
+
 TEST(TMemoryHeap, FreedNeighbouringLargeBlocksMergeIntoOneChunk) {
   TMemoryHeap heap(TMemoryHeap::kLocking, "merge");
   void* a = heap.Allocate(2000);
