@@ -1,6 +1,7 @@
 #include "foundation/memory/TFixedSizeHeap.h"
 
 #include "foundation/memory/HeapPoison.h"
+#include "foundation/memory/HeapRegions.h"
 #include "foundation/memory/RegionMap.h"
 #include "platform/kernel/VirtualMemory.h"
 
@@ -41,17 +42,8 @@ TFixedSizeHeap::~TFixedSizeHeap() {
 }
 
 NO_HEAP_POISON_CHECK TFixedSizeHeap::Page* TFixedSizeHeap::NewPage() {
-  void* base = VirtualAlloc(nullptr, kHeapGranule, MEM_RESERVE, PAGE_READWRITE);
+  void* base = ReserveHeapGranule();
   if (base == nullptr) return nullptr;
-  bool marked = false;
-  if (VirtualAlloc(base, kHeapPage, MEM_COMMIT, PAGE_READWRITE) != nullptr) {
-    THeapLockGuard guard(ProcessHeapLock(), true);
-    marked = MarkHeapRegion(base, kHeapGranule);
-  }
-  if (!marked) {
-    VirtualFree(base, 0, MEM_RELEASE);
-    return nullptr;
-  }
   auto* page = static_cast<Page*>(base);
   page->previous = nullptr;
   page->next = static_cast<Page*>(m_regions);
@@ -78,12 +70,7 @@ NO_HEAP_POISON_CHECK void TFixedSizeHeap::ReleasePage(Page* page) {
   else m_regions = page->next;
   if (page->next != nullptr) page->next->previous = page->previous;
   CountRegion(-1, -(page->committedEnd - reinterpret_cast<char*>(page)));
-  HeapUnpoison(page, kHeapGranule);
-  {
-    THeapLockGuard guard(ProcessHeapLock(), true);
-    ClearHeapRegion(page, kHeapGranule);
-  }
-  VirtualFree(page, 0, MEM_RELEASE);
+  ReleaseHeapGranule(page);
 }
 
 void TFixedSizeHeap::ReleaseMemory() {
@@ -110,7 +97,6 @@ NO_HEAP_POISON_CHECK void* TFixedSizeHeap::Allocate() {
         page = static_cast<Page*>(m_regions);
         while (page == nullptr || page->topFree < m_elementSize) {
           if (page != nullptr && page->committedEnd < page->pageEnd) {
-            if (VirtualAlloc(page->committedEnd, kHeapPage, MEM_COMMIT, PAGE_READWRITE) == nullptr) break;
             page->committedEnd += kHeapPage;
             page->topFree += kHeapPage;
             CountRegion(0, kHeapPage);

@@ -1,31 +1,20 @@
 #include "foundation/memory/THeapLock.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-namespace {
-
-void Futex(std::atomic<int>* word, int op, int value) {
-  syscall(SYS_futex, reinterpret_cast<int*>(word), op | FUTEX_PRIVATE_FLAG, value, nullptr,
-          nullptr, 0);
-}
-
-}  // namespace
+#include <sched.h>
 
 void THeapLock::Wait() {
-  // A short spin first: heap operations are brief, and sleeping costs two system calls.
-  for (int i = 0; i < 100; ++i) {
-    int expected = 0;
+  for (int round = 0;; ++round) {
     if (m_state.load(std::memory_order_relaxed) == 0 &&
-        m_state.compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
+        m_state.exchange(1, std::memory_order_acquire) == 0) {
       return;
     }
+    if (round < 64) {
 #if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
+      __builtin_ia32_pause();
 #endif
+    } else {
+      // The holder may be waiting for a processor: let it have this one.
+      sched_yield();
+    }
   }
-  while (m_state.exchange(2, std::memory_order_acquire) != 0) Futex(&m_state, FUTEX_WAIT, 2);
 }
-
-void THeapLock::Wake() { Futex(&m_state, FUTEX_WAKE, 1); }

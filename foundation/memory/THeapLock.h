@@ -1,6 +1,8 @@
-// The heaps' locks: a futex word, so that taking a free lock costs one atomic exchange, a lock
-// needs no setting up (a zero-filled heap object already holds a usable one), and the child of
-// a fork can simply be handed every lock back (an owner-checked mutex would refuse that).
+// The heaps' locks: one word, so that taking a free lock costs one atomic exchange and giving
+// it back a plain store, a lock needs no setting up (a zero-filled heap object already holds
+// a usable one), and the child of a fork can simply be handed every lock back (an
+// owner-checked mutex would refuse that). Heap operations are short: a waiter spins a while,
+// then yields the processor until the lock is free.
 #pragma once
 
 #include <atomic>
@@ -12,20 +14,16 @@ class THeapLock {
   THeapLock& operator=(const THeapLock&) = delete;
 
   void Lock() {
-    int expected = 0;
-    if (!m_state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) Wait();
+    if (m_state.exchange(1, std::memory_order_acquire) != 0) Wait();
   }
-  void Unlock() {
-    if (m_state.exchange(0, std::memory_order_release) == 2) Wake();
-  }
+  void Unlock() { m_state.store(0, std::memory_order_release); }
   // After fork the child's only thread owns whatever was held; it starts afresh.
   void Reset() { m_state.store(0, std::memory_order_relaxed); }
 
  private:
   void Wait();
-  void Wake();
 
-  // 0 free, 1 held, 2 held with waiters.
+  // 0 free, 1 held.
   std::atomic<int> m_state{0};
 };
 

@@ -1,6 +1,7 @@
 #include "foundation/memory/TMemoryHeap.h"
 
 #include "foundation/memory/HeapPoison.h"
+#include "foundation/memory/HeapRegions.h"
 #include "foundation/memory/RegionMap.h"
 #include "platform/kernel/VirtualMemory.h"
 
@@ -173,30 +174,6 @@ bool Commit(void* address, std::size_t size) {
   return VirtualAlloc(address, size, MEM_COMMIT, PAGE_READWRITE) != nullptr;
 }
 
-void* ReserveRegion(std::size_t size, std::size_t committed) {
-  void* base = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_READWRITE);
-  if (base == nullptr) return nullptr;
-  bool marked = false;
-  if (Commit(base, committed)) {
-    THeapLockGuard guard(ProcessHeapLock(), true);
-    marked = MarkHeapRegion(base, size);
-  }
-  if (!marked) {
-    VirtualFree(base, 0, MEM_RELEASE);
-    return nullptr;
-  }
-  return base;
-}
-
-void ReleaseRegion(void* base, std::size_t size) {
-  HeapUnpoison(base, size);
-  {
-    THeapLockGuard guard(ProcessHeapLock(), true);
-    ClearHeapRegion(base, size);
-  }
-  VirtualFree(base, 0, MEM_RELEASE);
-}
-
 }  // namespace
 
 // --- construction -------------------------------------------------------------------------
@@ -213,13 +190,13 @@ NO_HEAP_POISON_CHECK void TMemoryHeap::ReleaseMemory() {
     auto* region = static_cast<SmallRegion*>(m_regions);
     m_regions = region->next;
     CountRegion(-1, -(region->committedEnd - reinterpret_cast<char*>(region)));
-    ReleaseRegion(region, kHeapGranule);
+    ReleaseHeapGranule(region);
   }
   while (m_largeRegions != nullptr) {
     LargeRegion* region = m_largeRegions;
     m_largeRegions = region->next;
     CountRegion(-1, -(region->committedEnd - reinterpret_cast<char*>(region)));
-    ReleaseRegion(region, static_cast<std::size_t>(region->regionEnd - reinterpret_cast<char*>(region)));
+    ReleaseHeapRegion(region, static_cast<std::size_t>(region->regionEnd - reinterpret_cast<char*>(region)));
   }
   std::fill(std::begin(m_freeLists), std::end(m_freeLists), nullptr);
   m_freeChunks = nullptr;
@@ -263,7 +240,7 @@ NO_HEAP_POISON_CHECK void TMemoryHeap::UnlinkFree(SmallHeader* header) {
 }
 
 NO_HEAP_POISON_CHECK TMemoryHeap::SmallRegion* TMemoryHeap::NewSmallRegion() {
-  auto* region = static_cast<SmallRegion*>(ReserveRegion(kHeapGranule, kHeapPage));
+  auto* region = static_cast<SmallRegion*>(ReserveHeapGranule());
   if (region == nullptr) return nullptr;
   region->previous = nullptr;
   region->next = static_cast<SmallRegion*>(m_regions);
@@ -306,7 +283,7 @@ NO_HEAP_POISON_CHECK void TMemoryHeap::ReleaseSmallRegion(SmallRegion* region) {
   else m_regions = region->next;
   if (region->next != nullptr) region->next->previous = region->previous;
   CountRegion(-1, -(region->committedEnd - reinterpret_cast<char*>(region)));
-  ReleaseRegion(region, kHeapGranule);
+  ReleaseHeapGranule(region);
 }
 
 // Makes the current region's top hold at least classSize bytes. False when memory is exhausted.
@@ -317,7 +294,6 @@ NO_HEAP_POISON_CHECK bool TMemoryHeap::CarveRoom(std::size_t classSize) {
       region = NewSmallRegion();
       if (region == nullptr) return false;
     } else if (region->committedEnd < region->regionEnd) {
-      if (!Commit(region->committedEnd, kHeapPage)) return false;
       region->committedEnd += kHeapPage;
       region->topFree += kHeapPage;
       CountRegion(0, kHeapPage);
@@ -437,7 +413,7 @@ NO_HEAP_POISON_CHECK bool TMemoryHeap::GrowSomeRegion(std::size_t size) {
 NO_HEAP_POISON_CHECK bool TMemoryHeap::NewLargeRegion(std::size_t size) {
   std::size_t reserved = RoundUp(std::max(size + kRegionHeader, kLargeRegionUnit), kLargeRegionUnit);
   std::size_t committed = RoundUp(size + kRegionHeader, kHeapPage);
-  auto* region = static_cast<LargeRegion*>(ReserveRegion(reserved, committed));
+  auto* region = static_cast<LargeRegion*>(ReserveHeapRegion(reserved, committed));
   if (region == nullptr) return false;
   region->previous = nullptr;
   region->next = m_largeRegions;
@@ -509,7 +485,7 @@ NO_HEAP_POISON_CHECK void TMemoryHeap::ReleaseLargeRegion(LargeRegion* region) {
   else m_largeRegions = region->next;
   if (region->next != nullptr) region->next->previous = region->previous;
   CountRegion(-1, -(region->committedEnd - reinterpret_cast<char*>(region)));
-  ReleaseRegion(region, static_cast<std::size_t>(region->regionEnd - reinterpret_cast<char*>(region)));
+  ReleaseHeapRegion(region, static_cast<std::size_t>(region->regionEnd - reinterpret_cast<char*>(region)));
 }
 
 NO_HEAP_POISON_CHECK void TMemoryHeap::FreeLarge(LargeHeader* header) {

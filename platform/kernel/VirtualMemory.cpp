@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +20,8 @@ std::size_t PageSize() {
   static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   return page;
 }
+
+std::uintptr_t RoundUp(std::uintptr_t value, std::uintptr_t unit) { return (value + unit - 1) / unit * unit; }
 
 std::size_t RoundToPages(std::size_t size) {
   std::size_t page = PageSize();
@@ -114,19 +117,38 @@ LPVOID Reserve(std::size_t size, bool commit) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  // Map a granule more than needed and trim both ends to land on a granule boundary.
   int protection = commit ? PROT_READ | PROT_WRITE : PROT_NONE;
   int flags = MAP_PRIVATE | MAP_ANONYMOUS | (commit ? 0 : MAP_NORESERVE);
-  void* mapped = mmap(nullptr, length + kGranularity, protection, flags, -1, 0);
-  if (mapped == MAP_FAILED) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
+  // The system places new mappings downwards, one after the other: asking for the granule
+  // below the last region usually lands on a boundary at once, with one call.
+  static std::atomic<std::uintptr_t> hint{0};
+  std::uintptr_t wanted = hint.load(std::memory_order_relaxed);
+  std::uintptr_t base = 0;
+  if (wanted > length) {
+    void* mapped = mmap(reinterpret_cast<void*>(wanted - RoundUp(length, kGranularity)), length,
+                        protection, flags, -1, 0);
+    if (mapped != MAP_FAILED) {
+      if ((reinterpret_cast<std::uintptr_t>(mapped) & (kGranularity - 1)) == 0) {
+        base = reinterpret_cast<std::uintptr_t>(mapped);
+      } else {
+        munmap(mapped, length);
+      }
+    }
   }
-  auto start = reinterpret_cast<std::uintptr_t>(mapped);
-  std::uintptr_t base = (start + kGranularity - 1) & ~(kGranularity - 1);
-  if (base > start) munmap(mapped, base - start);
-  std::uintptr_t end = start + length + kGranularity;
-  if (end > base + length) munmap(reinterpret_cast<void*>(base + length), end - base - length);
+  if (base == 0) {
+    // Map a granule more than needed and trim both ends to land on a granule boundary.
+    void* mapped = mmap(nullptr, length + kGranularity, protection, flags, -1, 0);
+    if (mapped == MAP_FAILED) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
+    auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    base = (start + kGranularity - 1) & ~(kGranularity - 1);
+    if (base > start) munmap(mapped, base - start);
+    std::uintptr_t end = start + length + kGranularity;
+    if (end > base + length) munmap(reinterpret_cast<void*>(base + length), end - base - length);
+  }
+  hint.store(base, std::memory_order_relaxed);
   TableLock guard;
   if (!Remember(base, length)) {
     munmap(reinterpret_cast<void*>(base), length);
@@ -155,7 +177,7 @@ LPVOID VirtualAlloc(LPVOID address, std::size_t size, DWORD allocationType, DWOR
     }
     return Reserve(size, (allocationType & MEM_COMMIT) != 0);
   }
-  if (allocationType != MEM_COMMIT) {
+  if (allocationType != MEM_COMMIT && allocationType != MEM_RESET) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
@@ -167,6 +189,9 @@ LPVOID VirtualAlloc(LPVOID address, std::size_t size, DWORD allocationType, DWOR
       SetLastError(ERROR_INVALID_PARAMETER);
       return nullptr;
     }
+  }
+  if (allocationType == MEM_RESET) {
+    return madvise(reinterpret_cast<void*>(first), length, MADV_FREE) == 0 ? reinterpret_cast<LPVOID>(first) : nullptr;
   }
   if (mprotect(reinterpret_cast<void*>(first), length, PROT_READ | PROT_WRITE) != 0) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);

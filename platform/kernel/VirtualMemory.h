@@ -14,6 +14,7 @@ constexpr DWORD MEM_RESERVE = 0x2000;
 constexpr DWORD MEM_DECOMMIT = 0x4000;
 constexpr DWORD MEM_RELEASE = 0x8000;
 constexpr DWORD MEM_FREE = 0x10000;
+constexpr DWORD MEM_RESET = 0x80000;
 constexpr DWORD PAGE_NOACCESS = 0x01;
 constexpr DWORD PAGE_READONLY = 0x02;
 constexpr DWORD PAGE_READWRITE = 0x04;
@@ -32,6 +33,9 @@ void GetSystemInfo(SYSTEM_INFO* info);
 // commits the pages covering [address, address + size) read-write and returns the first
 // page's address; pages that were decommitted come back zero-filled. Null with
 // ERROR_NOT_ENOUGH_MEMORY when the system refuses, ERROR_INVALID_PARAMETER for anything else.
+// MEM_RESET alone marks the committed pages of the range as holding nothing of interest: the
+// system takes them back whenever it needs memory (they then read as zero), while they stay
+// committed and usable.
 LPVOID VirtualAlloc(LPVOID address, std::size_t size, DWORD allocationType, DWORD protect);
 
 // MEM_RELEASE with size 0 gives a whole region back (`address` as VirtualAlloc returned it);
