@@ -215,25 +215,27 @@ TEST(ReplacementDeathTest, ASecondDeclarationIsReportedOnce) {
 
 TEST(Replacement, ForkedChildrenNeverFindAHeapLockHeld) {
   std::atomic<bool> stop{false};
+  // Blocks of a region of their own keep the heap's lock held while the region is mapped and
+  // unmapped, so forks often come while it is held.
   auto churn = [&] {
-    std::vector<void*> blocks;
     while (!stop.load(std::memory_order_relaxed)) {
-      for (int i = 0; i < 64; ++i) blocks.push_back(std::malloc(static_cast<std::size_t>(8 + i * 40)));
-      for (void* p : blocks) std::free(p);
-      blocks.clear();
+      void* big = std::malloc(3 << 20);
+      void* small = std::malloc(100);
+      g_free(big);
+      g_free(small);
     }
   };
-  std::thread a(churn);
-  std::thread b(churn);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) threads.emplace_back(churn);
   int hung = 0;
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 100 && hung == 0; ++i) {
     pid_t child = fork();
     if (child == 0) {
       // Allocating in the child would hang on a lock the parent's threads held at the fork.
-      void* p = std::malloc(100);
-      void* q = std::malloc(50000);
-      std::free(p);
-      std::free(q);
+      g_sink = std::malloc(100);
+      g_free(g_sink);
+      g_sink = std::malloc(50000);
+      g_free(g_sink);
       _exit(0);
     }
     ASSERT_GT(child, 0);
@@ -250,8 +252,7 @@ TEST(Replacement, ForkedChildrenNeverFindAHeapLockHeld) {
     }
   }
   stop = true;
-  a.join();
-  b.join();
+  for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(hung, 0);
 }
 
