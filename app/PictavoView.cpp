@@ -347,7 +347,7 @@ bool CPictavoView::RenderThumbnail(CDC* dc, int index, CThumbnailCacheItem* item
   item->m_width = static_cast<int>(w);
   item->m_height = static_cast<int>(h);
 
-  HPALETTE palette = image.GetPalette();
+  HPALETTE palette = image.PaletteFor(dc->GetSafeHdc());
   HPALETTE oldViewPalette = nullptr;
   if (palette != nullptr) {
     oldViewPalette = dc->SelectPalette(palette, FALSE);
@@ -402,8 +402,8 @@ void CPictavoView::DrawPicture(CDC* dc) {
                          std::max<LONG>(client.Height(), target.bottom));
   dc->FillRect(&background, &m_backgroundBrush);
   HPALETTE oldPalette = nullptr;
-  if (picture->GetPalette() != nullptr) {
-    oldPalette = dc->SelectPalette(picture->GetPalette(), FALSE);
+  if (HPALETTE palette = picture->PaletteFor(dc->GetSafeHdc()); palette != nullptr) {
+    oldPalette = dc->SelectPalette(palette, FALSE);
     dc->RealizePalette();
   }
   dc->SetStretchBltMode(COLORONCOLOR);
