@@ -236,6 +236,10 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMA
 int StretchDIBits(HDC dc, int x, int y, int width, int height, int sourceX, int sourceY,
                   int sourceWidth, int sourceHeight, const void* bits, const BITMAPINFO* info,
                   UINT usage, DWORD rop);
+// The source column (or row) that a stretch in any mode but HALFTONE takes for destination
+// column d of n over a source span of m: the one under the centre of the destination
+// pixel. A caller sampling ahead of StretchDIBits gets the device's own pixels with it.
+int GdiNearestSource(long long d, long long n, long long m);
 
 // ---- Palettes ----
 
