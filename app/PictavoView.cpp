@@ -108,7 +108,9 @@ void CPictavoView::RecalcLayout() {
     const float f = static_cast<float>(m_nZoom) * 0.125f;
     const CSize total(static_cast<LONG>(f * static_cast<float>(doc->GetPictureWidth())),
                       static_cast<LONG>(f * static_cast<float>(doc->GetPictureHeight())));
-    SetScrollSizes(MM_TEXT, total, CSize(w, h), CSize(1, 1));
+    // A line is what Qt's scroll areas step by, so a wheel notch moves a picture as far as
+    // it moves other views (the application's wheel scroll lines times this).
+    SetScrollSizes(MM_TEXT, total, CSize(w, h), CSize(kPictureLineStep, kPictureLineStep));
     return;
   }
   const int c = CellSize();
