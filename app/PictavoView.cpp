@@ -108,7 +108,9 @@ void CPictavoView::RecalcLayout() {
     const float f = static_cast<float>(m_nZoom) * 0.125f;
     const CSize total(static_cast<LONG>(f * static_cast<float>(doc->GetPictureWidth())),
                       static_cast<LONG>(f * static_cast<float>(doc->GetPictureHeight())));
-    SetScrollSizes(MM_TEXT, total, CSize(w, h), CSize(1, 1));
+    // A line is what Qt's scroll areas step by, so a wheel notch moves a picture as far as
+    // it moves other views (the application's wheel scroll lines times this).
+    SetScrollSizes(MM_TEXT, total, CSize(w, h), CSize(kPictureLineStep, kPictureLineStep));
     return;
   }
   const int c = CellSize();
@@ -347,7 +349,7 @@ bool CPictavoView::RenderThumbnail(CDC* dc, int index, CThumbnailCacheItem* item
   item->m_width = static_cast<int>(w);
   item->m_height = static_cast<int>(h);
 
-  HPALETTE palette = image.GetPalette();
+  HPALETTE palette = image.PaletteFor(dc->GetSafeHdc());
   HPALETTE oldViewPalette = nullptr;
   if (palette != nullptr) {
     oldViewPalette = dc->SelectPalette(palette, FALSE);
@@ -402,8 +404,8 @@ void CPictavoView::DrawPicture(CDC* dc) {
                          std::max<LONG>(client.Height(), target.bottom));
   dc->FillRect(&background, &m_backgroundBrush);
   HPALETTE oldPalette = nullptr;
-  if (picture->GetPalette() != nullptr) {
-    oldPalette = dc->SelectPalette(picture->GetPalette(), FALSE);
+  if (HPALETTE palette = picture->PaletteFor(dc->GetSafeHdc()); palette != nullptr) {
+    oldPalette = dc->SelectPalette(palette, FALSE);
     dc->RealizePalette();
   }
   dc->SetStretchBltMode(COLORONCOLOR);

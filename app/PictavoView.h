@@ -29,6 +29,8 @@ class CPictavoView : public CScrollView {
   static constexpr int kMinZoom = 1;
   static constexpr int kNaturalZoom = 8;
   static constexpr int kMaxZoom = 64;
+  // Scroll step of picture mode in pixels, as Qt's own scroll areas have it.
+  static constexpr int kPictureLineStep = 20;
 
   CPictavoView();
   ~CPictavoView() override;

@@ -44,8 +44,8 @@ void CPictavoView::DrawPrintedPicture(CDC* dc) {
   m_rectPrinted = CRect(x, y, x + w, y + h);
 
   HPALETTE oldPalette = nullptr;
-  if (picture->GetPalette() != nullptr) {
-    oldPalette = dc->SelectPalette(picture->GetPalette(), FALSE);
+  if (HPALETTE palette = picture->PaletteFor(dc->GetSafeHdc()); palette != nullptr) {
+    oldPalette = dc->SelectPalette(palette, FALSE);
     dc->RealizePalette();
   }
   dc->SetStretchBltMode(COLORONCOLOR);

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
 #include <QWidget>
@@ -154,7 +155,12 @@ int RunScreenshot(CWinApp& app, const ScreenshotOptions& options) {
     std::fprintf(stderr, "pictavo: no window to capture\n");
     return 1;
   }
-  if (!picture.save(QString::fromLocal8Bit(options.output.c_str()), "PNG")) {
+  // PNG unless the name asks for an uncompressed form: a measurement of what the program
+  // does should not time the compression of its picture.
+  const QString output = QString::fromLocal8Bit(options.output.c_str());
+  const QString suffix = QFileInfo(output).suffix().toLower();
+  const QByteArray format = suffix == "ppm" || suffix == "bmp" ? suffix.toLatin1() : QByteArray("PNG");
+  if (!picture.save(output, format.constData())) {
     std::fprintf(stderr, "pictavo: cannot write %s\n", options.output.c_str());
     return 1;
   }

@@ -254,7 +254,6 @@ void CViewerImage::Store(BYTE* pixels, int width, int height, int top, int botto
   m_height = height;
   m_filledTop = std::clamp(top, 0, height);
   m_filledBottom = std::clamp(bottom, m_filledTop, height);
-  MakePalette();
 }
 
 namespace {
@@ -305,6 +304,17 @@ void CViewerImage::MakePalette() {
     DeleteObject(m_palette);
   }
   m_palette = CreatePalette(logical);
+}
+
+HPALETTE CViewerImage::GetPalette() {
+  if (m_palette == nullptr && m_pixels != nullptr) {
+    MakePalette();
+  }
+  return m_palette;
+}
+
+HPALETTE CViewerImage::PaletteFor(HDC dc) {
+  return (GetDeviceCaps(dc, RASTERCAPS) & RC_PALETTE) != 0 ? GetPalette() : nullptr;
 }
 
 ZorvexStatus CViewerImage::DrawAt(HDC dc, POINT point, HPALETTE palette) {

@@ -64,7 +64,13 @@ class CViewerImage {
   int GetWidth() const { return m_width; }
   int GetHeight() const { return m_height; }
   bool HasPixels() const { return m_pixels != nullptr; }
-  HPALETTE GetPalette() const { return m_palette; }
+  // The 256-colour palette, made on the first request: quantising a whole picture costs
+  // as much as reading it, and only palette devices use the result. Null without pixels.
+  HPALETTE GetPalette();
+  // The palette when `dc` is a palette device, null on true colour (where selecting one
+  // would change no pixel).
+  HPALETTE PaletteFor(HDC dc);
+  bool HasPalette() const { return m_palette != nullptr; }
   int GetLockCount() const { return m_lockCount; }
 
  private:

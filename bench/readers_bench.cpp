@@ -10,7 +10,9 @@
 //
 // After the benchmarks a table gives, per file, nanoseconds per megapixel for both sides and
 // their ratio (the target is 1.15 or less), in CPU time: on a shared machine wall time says
-// more about the neighbours than about the decoders.
+// more about the neighbours than about the decoders. With PICTAVO_PAIRED_ROUNDS=N set, only
+// a table of alternating rounds is made instead (N rounds a side per file, the fastest of
+// each side compared), which holds up better while other work shares the cores.
 #include "imaging/Zorvex.h"
 #include "platform/kernel/GlobalMemory.h"
 
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -321,7 +324,61 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The two sides of each file in alternating rounds, the fastest round of each compared: on a
+// machine shared with other work the neighbours only ever add time, so the minimum is the
+// figure that says most about the decoders.
+void PrintPairedRatios(int rounds) {
+  std::printf("\npaired rounds: %d per side, alternating; fastest CPU time of each side\n", rounds);
+  std::printf("%-60s %10s %10s %7s\n", "file", "zorvex ms", "plain ms", "ratio");
+  for (const char* format : {"jpeg", "png"}) {
+    const bool jpeg = std::strcmp(format, "jpeg") == 0;
+    double worst = 0;
+    std::string worstName;
+    for (const Photo& photo : Photos(format)) {
+      double best[2] = {1e9, 1e9};
+      for (int r = 0; r < rounds; ++r) {
+        for (int turn = 0; turn < 2; ++turn) {
+          // Who goes first changes every round.
+          const int side = (turn + r) % 2;
+          std::int32_t w = 0, h = 0;
+          const double start = ThreadCpuSeconds();
+          if (side == 0) {
+            BYTE* pixels = ZorvexDecode(photo, jpeg, &w, &h);
+            if (pixels != nullptr) benchmark::DoNotOptimize(pixels[0]);
+            GlobalFree(pixels);
+          } else {
+            unsigned char* pixels = jpeg ? LibjpegDecode(photo, &w, &h) : LibpngDecode(photo, &w, &h);
+            benchmark::DoNotOptimize(pixels[0]);
+            std::free(pixels);
+          }
+          best[side] = std::min(best[side], ThreadCpuSeconds() - start);
+        }
+      }
+      const double ratio = best[0] / best[1];
+      if (ratio > worst) {
+        worst = ratio;
+        worstName = photo.name;
+      }
+      std::printf("%-60s %10.2f %10.2f %7.3f\n", (std::string(format) + "/" + photo.name).c_str(),
+                  best[0] * 1e3, best[1] * 1e3, ratio);
+    }
+    std::printf("worst %s: %.3f (%s)\n", format, worst, worstName.c_str());
+  }
+}
+
 int main(int argc, char** argv) {
+  // PICTAVO_PAIRED_ROUNDS=N: only the alternating comparison, N rounds a side per file.
+  if (const char* paired = std::getenv("PICTAVO_PAIRED_ROUNDS")) {
+    std::printf("pictures: %s\n", std::getenv("PICTAVO_PHOTOS") != nullptr ? std::getenv("PICTAVO_PHOTOS") : "synthetic");
+    PrintPairedRatios(std::max(1, std::atoi(paired)));
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   for (const char* format : {"jpeg", "png"}) {
     const auto& photos = Photos(format);

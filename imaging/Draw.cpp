@@ -2,10 +2,15 @@
 // block transfer, or scaled through a device-independent transfer.
 #include "imaging/Context.h"
 #include "imaging/PackedDib.h"
+#include "imaging/PixelBuffer.h"
+#include "platform/gdi/Mapping.h"
 #include "platform/kernel/GlobalMemory.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -67,12 +72,97 @@ bool DrawBitmap(zorvex::Operation& op, HDC dc, const BYTE* pixels, std::int32_t 
   return drawn;
 }
 
+// The part of the destination that can show, when the device samples one source pixel per
+// destination pixel as GdiNearestSource says and draws one logical unit per pixel. False
+// where the device scales in a way of its own (printers, HALFTONE, mirroring, metric units).
+bool VisiblePart(HDC dc, std::int32_t x, std::int32_t y, std::int32_t destWidth,
+                 std::int32_t destHeight, RECT* part) {
+  if (destWidth <= 0 || destHeight <= 0 || GetDeviceCaps(dc, TECHNOLOGY) != DT_RASDISPLAY ||
+      GetStretchBltMode(dc) == HALFTONE || GetMapMode(dc) != MM_TEXT) {
+    return false;
+  }
+  RECT clip{};
+  if (GetClipBox(dc, &clip) == RGN_ERROR) return false;
+  const long long left = std::max<long long>(x, clip.left);
+  const long long top = std::max<long long>(y, clip.top);
+  const long long right = std::min<long long>(static_cast<long long>(x) + destWidth, clip.right);
+  const long long bottom = std::min<long long>(static_cast<long long>(y) + destHeight, clip.bottom);
+  *part = RECT{static_cast<LONG>(left), static_cast<LONG>(top),
+               static_cast<LONG>(std::max(left, right)), static_cast<LONG>(std::max(top, bottom))};
+  return true;
+}
+
+// A bottom-up PackedDib of exactly `part`: each pixel is the source pixel the device would
+// have taken for it when stretching the whole picture into (x, y, destWidth, destHeight).
+BYTE* SampledPackedDib(const BYTE* pixels, std::int32_t width, std::int32_t height, std::int32_t x,
+                       std::int32_t y, std::int32_t destWidth, std::int32_t destHeight,
+                       const RECT& part, ZorvexStatus* status) {
+  const std::int32_t columns = part.right - part.left;
+  const std::int32_t rows = part.bottom - part.top;
+  const std::uint64_t stride = zorvex::PaddedRowBytes(columns, 24);
+  const std::uint64_t imageBytes = stride * static_cast<std::uint64_t>(rows);
+  BYTE* dib = zorvex::AllocateBlock(imageBytes + zorvex::kDibHeaderBytes, status);
+  if (dib == nullptr) return nullptr;
+  std::vector<std::size_t> offsets(static_cast<std::size_t>(columns));
+  for (std::int32_t i = 0; i < columns; ++i) {
+    const long long d = static_cast<long long>(part.left) + i - x;
+    offsets[static_cast<std::size_t>(i)] =
+        static_cast<std::size_t>(GdiNearestSource(d, destWidth, width)) * 3;
+  }
+  const std::size_t sourceStride = static_cast<std::size_t>(width) * 3;
+  BYTE* const rowsStart = dib + zorvex::kDibHeaderBytes;
+  int previous = -1;
+  for (std::int32_t j = 0; j < rows; ++j) {
+    const int sy = GdiNearestSource(static_cast<long long>(part.top) + j - y, destHeight, height);
+    BYTE* out = rowsStart + static_cast<std::size_t>(rows - 1 - j) * stride;
+    if (sy == previous) {
+      // Enlarged pictures repeat rows: the row just made (stored below this one) is copied.
+      std::memcpy(out, out + stride, static_cast<std::size_t>(stride));
+      continue;
+    }
+    previous = sy;
+    const BYTE* in = pixels + static_cast<std::size_t>(sy) * sourceStride;
+    for (std::int32_t i = 0; i < columns; ++i) {
+      const BYTE* p = in + offsets[static_cast<std::size_t>(i)];
+      out[0] = p[2];
+      out[1] = p[1];
+      out[2] = p[0];
+      out += 3;
+    }
+  }
+  BITMAPINFOHEADER header{};
+  header.biSize = zorvex::kDibHeaderBytes;
+  header.biWidth = columns;
+  header.biHeight = rows;
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  header.biCompression = BI_RGB;
+  header.biSizeImage = static_cast<DWORD>(imageBytes);
+  std::memcpy(dib, &header, sizeof header);
+  return dib;
+}
+
 bool StretchBitmap(zorvex::Operation& op, HDC dc, const BYTE* pixels, std::int32_t width,
                    std::int32_t height, std::int32_t x, std::int32_t y, std::int32_t destWidth,
                    std::int32_t destHeight) {
   if (dc == nullptr || pixels == nullptr) return op.Fail(ZorvexStatusBadArgument);
   if ((GetDeviceCaps(dc, RASTERCAPS) & RC_STRETCHDIB) == 0) {
     return op.Fail(ZorvexStatusNoCapability);
+  }
+  if (width <= 0 || height <= 0) return op.Fail(ZorvexStatusBadArgument);
+  RECT part{};
+  if (VisiblePart(dc, x, y, destWidth, destHeight, &part)) {
+    // Only what can show is converted: a large picture costs what the window shows.
+    if (part.right <= part.left || part.bottom <= part.top) return true;
+    BYTE* sampled = SampledPackedDib(pixels, width, height, x, y, destWidth, destHeight, part, &op.status);
+    if (sampled == nullptr) return false;
+    std::unique_ptr<BYTE, GlobalBlockFree> owned(sampled);
+    const int columns = part.right - part.left;
+    const int rows = part.bottom - part.top;
+    const int lines = StretchDIBits(dc, part.left, part.top, columns, rows, 0, 0, columns, rows,
+                                    sampled + zorvex::kDibHeaderBytes,
+                                    reinterpret_cast<BITMAPINFO*>(sampled), DIB_RGB_COLORS, SRCCOPY);
+    return lines == rows;
   }
   BYTE* dib = zorvex::PixelsToPackedDib(pixels, width, height, &op.status);
   if (dib == nullptr) return false;

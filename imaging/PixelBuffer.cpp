@@ -36,26 +36,44 @@ std::uint64_t PackedRowBytes(std::int64_t width, std::int64_t bits) {
   return static_cast<std::uint64_t>((width * bits + 7) / 8);
 }
 
-BYTE* AllocateBlock(std::uint64_t bytes, ZorvexStatus* status) {
+namespace {
+
+BYTE* Allocate(std::uint64_t bytes, UINT flags, ZorvexStatus* status) {
   if (bytes > ZorvexMaxBlockBytes) {
     *status = ZorvexStatusNoMemory;
     return nullptr;
   }
-  auto* block = static_cast<BYTE*>(GlobalAlloc(GPTR, static_cast<SIZE_T>(bytes)));
+  auto* block = static_cast<BYTE*>(GlobalAlloc(flags, static_cast<SIZE_T>(bytes)));
   if (block == nullptr) {
     *status = ZorvexStatusNoMemory;
   }
   return block;
 }
 
-BYTE* AllocatePixels(std::int64_t width, std::int64_t height, std::int64_t bytesPerPixel,
-                     ZorvexStatus* status) {
+BYTE* AllocatePixelBlock(std::int64_t width, std::int64_t height, std::int64_t bytesPerPixel,
+                         UINT flags, ZorvexStatus* status) {
   std::size_t bytes = 0;
   if (!PixelBlockBytes(width, height, bytesPerPixel, &bytes)) {
     *status = ZorvexStatusNoMemory;
     return nullptr;
   }
-  return AllocateBlock(bytes, status);
+  return Allocate(bytes, flags, status);
+}
+
+}  // namespace
+
+BYTE* AllocateBlock(std::uint64_t bytes, ZorvexStatus* status) {
+  return Allocate(bytes, GPTR, status);
+}
+
+BYTE* AllocatePixels(std::int64_t width, std::int64_t height, std::int64_t bytesPerPixel,
+                     ZorvexStatus* status) {
+  return AllocatePixelBlock(width, height, bytesPerPixel, GPTR, status);
+}
+
+BYTE* AllocateUnclearedPixels(std::int64_t width, std::int64_t height, std::int64_t bytesPerPixel,
+                              ZorvexStatus* status) {
+  return AllocatePixelBlock(width, height, bytesPerPixel, GMEM_FIXED, status);
 }
 
 }  // namespace zorvex

@@ -31,4 +31,9 @@ BYTE* AllocateBlock(std::uint64_t bytes, ZorvexStatus* status);
 BYTE* AllocatePixels(std::int64_t width, std::int64_t height, std::int64_t bytesPerPixel,
                      ZorvexStatus* status);
 
+// The same block left uncleared, for a reader that writes every byte of it and clears what
+// it does not reach before handing it out.
+BYTE* AllocateUnclearedPixels(std::int64_t width, std::int64_t height, std::int64_t bytesPerPixel,
+                              ZorvexStatus* status);
+
 }  // namespace zorvex

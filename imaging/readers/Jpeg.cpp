@@ -128,6 +128,7 @@ struct ReadRequest {
   BYTE* pixels;
   std::size_t rowBytes;
   ByteScratch scanline;
+  bool cleared = true;  // the block came zero-filled
 };
 
 // Decodes the next scanline into `row`; 0 or the status that ends the read.
@@ -210,11 +211,13 @@ BYTE* DecodeRows(Operation& op, JpegDecoder& decoder, ReadRequest& request) {
   std::uint32_t last = height;
   ZorvexStatus status = ZorvexStatusOk;
   std::uint32_t done = 0;
+  std::uint32_t written = 0;
   for (; done < last; ++done) {
     status = ReadScanline(decoder, request, request.pixels + done * request.rowBytes);
     if (status != ZorvexStatusOk) {
       break;
     }
+    written = done + 1;
     if (streamed && last == height && JpegSourceEnded(info)) {
       last = std::min<std::uint32_t>(height, done + 1 + RowsAfterEnd(info));
     }
@@ -222,6 +225,11 @@ BYTE* DecodeRows(Operation& op, JpegDecoder& decoder, ReadRequest& request) {
       status = ZorvexStatusStopped;
       break;
     }
+  }
+  if (!request.cleared && written < height) {
+    // The block came uncleared: what the rows did not reach is zero, as in every block.
+    std::memset(request.pixels + written * request.rowBytes, 0,
+                static_cast<std::size_t>(height - written) * request.rowBytes);
   }
   const ZorvexStatus finished = Finish(decoder, done == height);
   if (done == last && last < height) {
@@ -306,7 +314,14 @@ BYTE* Read(Operation& op, ZorvexContext& context, SourceRecord& record, std::int
     return nullptr;
   }
   request.rowBytes = static_cast<std::size_t>(info.output_width) * bytesPerPixel;
-  request.pixels = AllocatePixels(info.output_width, info.output_height, bytesPerPixel, &op.status);
+  // Every row the decoder reaches is written whole for these layouts, and DecodeRows clears
+  // the rest: clearing the block first would only touch every page twice.
+  const int components = info.output_components;
+  request.cleared = components != 1 && components != 3 && components != 4;
+  request.pixels = request.cleared
+                       ? AllocatePixels(info.output_width, info.output_height, bytesPerPixel, &op.status)
+                       : AllocateUnclearedPixels(info.output_width, info.output_height,
+                                                 bytesPerPixel, &op.status);
   if (request.pixels == nullptr) {
     return nullptr;
   }

@@ -229,7 +229,9 @@ BYTE* Read(Operation& op, ZorvexContext& context, SourceRecord& record, std::int
     op.Fail(ZorvexStatusPngLayout);
     return nullptr;
   }
-  rows.pixels = AllocatePixels(header.width, header.height, bits / 8, &op.status);
+  // libpng writes every byte of every row (an interlaced file's passes together cover every
+  // pixel), and a read that ends early returns nothing: the block need not be cleared.
+  rows.pixels = AllocateUnclearedPixels(header.width, header.height, bits / 8, &op.status);
   if (rows.pixels == nullptr) {
     return nullptr;
   }

@@ -3,8 +3,10 @@
 #include "platform/gdi/GdiObjects.h"
 #include "platform/gdi/Text.h"
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -74,6 +76,44 @@ void GdiPainterSurface::EndPaint(QPainter* painter) {
 }
 
 GdiDeviceCaps GdiScreenCaps() { return GdiDeviceCaps{}; }
+
+namespace {
+
+struct DisplayState {
+  std::mutex lock;
+  GdiDeviceCaps caps;
+  // The colours the last realised logical palette put between the reserved ones; they stay
+  // in the system palette until another palette is realised, as on a real palette display.
+  std::vector<PALETTEENTRY> realised;
+};
+
+DisplayState& Display() {
+  static DisplayState* state = new DisplayState;
+  return *state;
+}
+
+}  // namespace
+
+GdiDeviceCaps GdiDisplayCaps() {
+  DisplayState& display = Display();
+  std::lock_guard<std::mutex> guard(display.lock);
+  return display.caps;
+}
+
+void GdiSetDisplayCaps(const GdiDeviceCaps& caps) {
+  DisplayState& display = Display();
+  std::lock_guard<std::mutex> guard(display.lock);
+  display.caps = caps;
+}
+
+GdiDeviceCaps GdiPaletteDisplayCaps() {
+  GdiDeviceCaps caps;
+  caps.bitsPixel = 8;
+  caps.numColors = 20;
+  caps.sizePalette = 256;
+  caps.rasterCaps |= RC_PALETTE;
+  return caps;
+}
 
 GdiDeviceContext::GdiDeviceContext(Kind kind, const GdiDeviceCaps& caps,
                                    std::unique_ptr<GdiSurface> surface)
@@ -176,7 +216,7 @@ HDC GetDC(HWND window) {
     return g_getWindowDC != nullptr ? g_getWindowDC(window) : nullptr;
   }
   // The screen: nothing visible to draw on; it serves as the reference device.
-  return Track(new GdiDeviceContext(GdiDeviceContext::Kind::Screen, GdiScreenCaps(), nullptr));
+  return Track(new GdiDeviceContext(GdiDeviceContext::Kind::Screen, GdiDisplayCaps(), nullptr));
 }
 
 int ReleaseDC(HWND window, HDC dc) {
@@ -187,7 +227,7 @@ int ReleaseDC(HWND window, HDC dc) {
 }
 
 HDC CreateCompatibleDC(HDC dc) {
-  GdiDeviceCaps caps = GdiScreenCaps();
+  GdiDeviceCaps caps = GdiDisplayCaps();
   GdiDeviceLimits limits;
   if (dc != nullptr) {
     if (!GdiIsLiveContext(dc) || dc->Limits().refuseCompatibleContext) return nullptr;
@@ -287,7 +327,16 @@ UINT RealizePalette(HDC dc) {
   if (!GdiIsLiveContext(dc)) return 0;
   if ((dc->Caps().rasterCaps & RC_PALETTE) == 0) return 0;
   GdiPalette* palette = gdi::FindPalette(dc->palette);
-  return palette != nullptr ? static_cast<UINT>(palette->entries.size()) : 0;
+  if (palette == nullptr) return 0;
+  // The stock palette holds only the reserved colours, which are always there.
+  if (dc->palette != GetStockObject(DEFAULT_PALETTE)) {
+    constexpr std::size_t kFreeEntries = 236;
+    DisplayState& display = Display();
+    std::lock_guard<std::mutex> guard(display.lock);
+    const std::size_t n = std::min(palette->entries.size(), kFreeEntries);
+    display.realised.assign(palette->entries.begin(), palette->entries.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  return static_cast<UINT>(palette->entries.size());
 }
 
 UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* entries) {
@@ -295,10 +344,12 @@ UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* entri
   constexpr UINT kSystemEntries = 256;
   if (entries == nullptr) return kSystemEntries;
   if (start >= kSystemEntries) return 0;
-  // The system palette: the twenty reserved colours split at both ends, and the realised
-  // palette's colours (or black) between them.
+  // The system palette: the twenty reserved colours split at both ends, and the last
+  // realised palette's colours (or black) between them.
   const auto* reserved = gdi::FindPalette(GetStockObject(DEFAULT_PALETTE));
-  const auto* realised = gdi::FindPalette(dc->palette);
+  DisplayState& display = Display();
+  std::lock_guard<std::mutex> guard(display.lock);
+  const std::vector<PALETTEENTRY>& realised = display.realised;
   const UINT n = std::min(count, kSystemEntries - start);
   for (UINT i = 0; i < n; ++i) {
     const UINT slot = start + i;
@@ -307,8 +358,8 @@ UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* entri
       entry = reserved->entries[slot];
     } else if (slot >= 246) {
       entry = reserved->entries[slot - 236];
-    } else if (realised != nullptr && realised != reserved && slot - 10 < realised->entries.size()) {
-      entry = realised->entries[slot - 10];
+    } else if (slot - 10 < realised.size()) {
+      entry = realised[slot - 10];
       entry.peFlags = 0;
     }
     entries[i] = entry;

@@ -42,6 +42,14 @@ struct GdiDeviceCaps {
 // The screen's capabilities: fixed so results are the same on every machine.
 GdiDeviceCaps GdiScreenCaps();
 
+// What the display reports: the screen (GetDC of no window), window contexts and memory
+// contexts made for the screen. GdiScreenCaps() unless set otherwise, as tests do to stand
+// for an 8-bit palette display. Contexts keep the capabilities they were made with.
+GdiDeviceCaps GdiDisplayCaps();
+void GdiSetDisplayCaps(const GdiDeviceCaps& caps);
+// The capabilities of an 8-bit display with a 256-entry system palette, 20 of them reserved.
+GdiDeviceCaps GdiPaletteDisplayCaps();
+
 // Refusals a test device (and every context made compatible with it) applies, so that the
 // failure paths of the code drawing on it can be reached.
 struct GdiDeviceLimits {

@@ -175,11 +175,13 @@ QRect TopDownSource(const gdi::DibView& view, int x, int y, int width, int heigh
   return QRect(x, top, width, height);
 }
 
-// Nearest source index for destination index d of n, over a source span of m: the sample
-// at the centre of each destination pixel, so equal inputs always give equal pixels.
-int Nearest(long long d, long long n, long long m) { return static_cast<int>(((2 * d + 1) * m) / (2 * n)); }
-
 }  // namespace
+
+// The sample at the centre of each destination pixel, so equal inputs always give equal
+// pixels.
+int GdiNearestSource(long long d, long long n, long long m) {
+  return static_cast<int>(((2 * d + 1) * m) / (2 * n));
+}
 
 int StretchDIBits(HDC dc, int x, int y, int width, int height, int sourceX, int sourceY,
                   int sourceWidth, int sourceHeight, const void* bits, const BITMAPINFO* info,
@@ -230,12 +232,12 @@ int StretchDIBits(HDC dc, int x, int y, int width, int height, int sourceX, int 
   for (int i = 0; i < visible.width(); ++i) {
     long long dx = visible.x() + i - destDevice.x();
     if (mirrorX) dx = dest.width() - 1 - dx;
-    columns[i] = source.x() + Nearest(dx, dest.width(), source.width());
+    columns[i] = source.x() + GdiNearestSource(dx, dest.width(), source.width());
   }
   for (int j = 0; j < visible.height(); ++j) {
     long long dy = visible.y() + j - destDevice.y();
     if (mirrorY) dy = dest.height() - 1 - dy;
-    const int sy = source.y() + Nearest(dy, dest.height(), source.height());
+    const int sy = source.y() + GdiNearestSource(dy, dest.height(), source.height());
     auto* out = reinterpret_cast<QRgb*>(block.scanLine(j));
     if (view.bits == 24) {
       const BYTE* row = view.Row(sy);

@@ -12,6 +12,8 @@
 //
 // The display is true colour (32 bits per pixel, 96 dots per inch): RC_PALETTE is not set
 // and selecting or realising a palette changes no pixel, but palettes are real objects.
+// Tests can make it report an 8-bit palette display (platform/gdi/DeviceContext.h); pixels
+// stay true colour there too, and realising a palette fills the system palette.
 #pragma once
 
 #include "platform/kernel/Types.h"
@@ -234,15 +236,21 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMA
 int StretchDIBits(HDC dc, int x, int y, int width, int height, int sourceX, int sourceY,
                   int sourceWidth, int sourceHeight, const void* bits, const BITMAPINFO* info,
                   UINT usage, DWORD rop);
+// The source column (or row) that a stretch in any mode but HALFTONE takes for destination
+// column d of n over a source span of m: the one under the centre of the destination
+// pixel. A caller sampling ahead of StretchDIBits gets the device's own pixels with it.
+int GdiNearestSource(long long d, long long n, long long m);
 
 // ---- Palettes ----
 
 HPALETTE CreatePalette(const LOGPALETTE* palette);
 // Returns the previously selected palette (the stock DEFAULT_PALETTE at first), or null.
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground);
-// Number of entries mapped into the device's palette: 0 on true-colour devices.
+// Number of entries mapped into the device's palette: 0 on true-colour devices. On a
+// palette device the selected palette's colours (236 at most) go into the system palette.
 UINT RealizePalette(HDC dc);
-// Entries of the device's system palette; 0 on devices without RC_PALETTE.
+// Entries of the system palette: the reserved colours and the last realised palette's;
+// 0 on devices without RC_PALETTE.
 UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* entries);
 
 // ---- Window contexts ----

@@ -159,7 +159,7 @@ const QImage* GdiIconImage(HICON icon) {
 }
 
 HDC GdiCreateWindowContext(QImage* surface, const QRegion* clip) {
-  HDC dc = GdiCreateImageContext(GdiDeviceContext::Kind::Window, surface, GdiScreenCaps());
+  HDC dc = GdiCreateImageContext(GdiDeviceContext::Kind::Window, surface, GdiDisplayCaps());
   if (dc != nullptr && clip != nullptr) {
     dc->SetClipRegion(*clip);
   }

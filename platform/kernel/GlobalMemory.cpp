@@ -24,9 +24,12 @@ BlockRegistry& Registry() {
 
 }  // namespace
 
-HGLOBAL GlobalAlloc(UINT /*flags*/, SIZE_T bytes) {
-  // One byte at least, so that even an empty block has an address of its own.
-  void* block = std::calloc(bytes == 0 ? 1 : bytes, 1);
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+  // One byte at least, so that even an empty block has an address of its own. Without
+  // GMEM_ZEROINIT the block is left as the allocator gives it: a caller that writes every
+  // byte pays for one pass over the memory instead of two.
+  const SIZE_T size = bytes == 0 ? 1 : bytes;
+  void* block = (flags & GMEM_ZEROINIT) != 0 ? std::calloc(size, 1) : std::malloc(size);
   if (block == nullptr) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;

@@ -12,14 +12,14 @@
 using HGLOBAL = void*;
 using SIZE_T = std::size_t;
 
-// Allocation flags. Blocks are always fixed (the address is the handle) and always
-// zero-filled; the flags are accepted for the callers' sake.
+// Allocation flags. Blocks are always fixed (the address is the handle); they are
+// zero-filled when GMEM_ZEROINIT asks for it, and hold unspecified bytes otherwise.
 constexpr UINT GMEM_FIXED = 0x0000;
 constexpr UINT GMEM_MOVEABLE = 0x0002;
 constexpr UINT GMEM_ZEROINIT = 0x0040;
 constexpr UINT GPTR = GMEM_FIXED | GMEM_ZEROINIT;
 
-// Returns a new zero-filled block of `bytes` bytes, or null (last error
+// Returns a new block of `bytes` bytes (zero-filled with GMEM_ZEROINIT), or null (last error
 // ERROR_NOT_ENOUGH_MEMORY) when memory is exhausted. A request of 0 bytes gives a live block
 // whose GlobalSize is 0.
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);

@@ -2,6 +2,9 @@
 // the slide show, unreadable pictures.
 #include "app/ViewerFixture.h"
 
+#include <QApplication>
+#include <QWheelEvent>
+
 namespace {
 
 using PictureModeTest = ViewerTest;
@@ -301,6 +304,46 @@ TEST_F(PictureModeTest, GridScrollPositionComesBackAfterPictureMode) {
   Key(Qt::Key_Escape);
   EXPECT_EQ(view->GetSelection(), 15);
   EXPECT_EQ(view->GetScrollPosition().y, 300);
+}
+
+
+// A picture whose every pixel differs from its neighbours, written as a 24-bit BMP.
+void WritePatternBmp(const std::string& path, int width, int height) {
+  QImage image(width, height, QImage::Format_RGB888);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      image.setPixel(x, y, qRgb((x * 7 + y) & 255, (y * 5 + x / 3) & 255, (x ^ y) & 255));
+    }
+  }
+  ASSERT_TRUE(image.save(QString::fromStdString(path), "BMP"));
+}
+
+TEST_F(PictureModeTest, AWheelNotchScrollsAsOtherViewsDoAndRepaintsOnlyWhatItUncovers) {
+  WritePatternBmp(Path("big.bmp"), 700, 600);
+  Start(300, 200);
+  Click(10, 10);
+  ASSERT_TRUE(view->IsPictureMode());
+  PumpEvents();
+  view->UpdateWindow();
+  CRect client;
+  view->GetClientRect(&client);
+  const int notch = QApplication::wheelScrollLines() * CPictavoView::kPictureLineStep;
+
+  QWidget* viewport = view->GetClientWidget();
+  const QPointF at(50, 50);
+  QWheelEvent down(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(viewport, &down);
+  EXPECT_EQ(view->GetScrollPosition(), CPoint(0, notch));
+  EXPECT_EQ(view->GetUpdateRegion(), QRegion(0, client.Height() - notch, client.Width(), notch))
+      << "the rest of the window is moved, not drawn again";
+  view->UpdateWindow();
+  const QImage scrolled = view->GetSurface().copy();
+  EXPECT_EQ(scrolled.pixel(0, 0) & 0xFFFFFF, qRgb((notch) & 255, (notch * 5) & 255, notch & 255) & 0xFFFFFF);
+
+  view->Invalidate(TRUE);
+  view->UpdateWindow();
+  EXPECT_TRUE(view->GetSurface() == scrolled) << "the same pixels as a whole repaint";
 }
 
 }  // namespace

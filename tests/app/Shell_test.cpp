@@ -184,4 +184,29 @@ TEST_F(ShellTest, CaptureShowsTheWholeFrameAfterTheKeys) {
   EXPECT_FALSE(AfxAnyPaintPending());
 }
 
+// The picture's form follows its name: uncompressed for .ppm and .bmp, PNG for the rest.
+TEST_F(ShellTest, ScreenshotFormFollowsTheName) {
+  Picture("a.bmp", 60, 40, qRgb(255, 0, 0));
+  Start();
+  struct Case {
+    const char* name;
+    std::string magic;
+  };
+  for (const Case& c : {Case{"shot.ppm", "P6"}, Case{"shot.BMP", "BM"}, Case{"shot.png", "\x89PNG"},
+                        Case{"shot", "\x89PNG"}}) {
+    ScreenshotOptions options;
+    options.width = 320;
+    options.height = 240;
+    options.output = Path(c.name);
+    ASSERT_EQ(RunScreenshot(*app, options), 0) << c.name;
+    std::FILE* f = std::fopen(options.output.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << c.name;
+    std::string head(c.magic.size(), '\0');
+    EXPECT_EQ(std::fread(head.data(), 1, head.size(), f), head.size()) << c.name;
+    std::fclose(f);
+    EXPECT_EQ(head, c.magic) << c.name;
+    EXPECT_TRUE(QImage(QString::fromStdString(options.output)).size() == QSize(320, 240)) << c.name;
+  }
+}
+
 }  // namespace

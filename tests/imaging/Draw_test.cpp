@@ -1,6 +1,13 @@
+#include "imaging/PackedDib.h"
 #include "imaging/ZorvexTesting.h"
 #include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/WindowDC.h"
 #include "TestSupport.h"
+
+#include <QImage>
+#include <QRegion>
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +45,80 @@ TEST(StretchBitmap, DrawsScaledWithNearestPixelsInColourOnColourMode) {
   EXPECT_EQ(GetPixel(device, 4, 3), RGB(255, 255, 255));
   EXPECT_EQ(GetPixel(device, 5, 3), RGB(0, 0, 0)) << "right of the destination";
   DeleteDC(device);
+}
+
+// A picture whose every pixel differs from its neighbours, so a pixel taken from the wrong
+// row or column shows.
+Bytes Distinct(int width, int height) {
+  Bytes pixels(static_cast<std::size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      BYTE* p = pixels.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+      p[0] = static_cast<BYTE>(x * 7 + y);
+      p[1] = static_cast<BYTE>(y * 13 + x / 3);
+      p[2] = static_cast<BYTE>(x ^ y);
+    }
+  }
+  return pixels;
+}
+
+// Drawing into a window clipped to a strip and scrolled (as a scroll step repaints) gives the
+// pixels the device gives when it stretches the whole picture itself.
+TEST(StretchBitmap, ThePartThatShowsHasThePixelsOfTheWholeStretch) {
+  struct Case {
+    const char* name;
+    int width, height;     // picture
+    int x, y, w, h;        // destination, logical
+    QRect clip;            // device pixels
+    QPoint origin;         // viewport origin (minus the scroll position)
+    int mode;
+    bool shows;  // part of the picture falls in the clip
+  };
+  const Case cases[] = {
+      {"1:1, strip at the bottom", 300, 200, 0, 0, 300, 200, QRect(0, 70, 120, 10), QPoint(-40, -30), COLORONCOLOR, true},
+      {"eighth of an odd size", 301, 203, 3, 2, 37, 25, QRect(0, 0, 120, 90), QPoint(0, 0), COLORONCOLOR, true},
+      {"eight times, scrolled", 31, 17, 0, 0, 248, 136, QRect(10, 5, 60, 70), QPoint(-101, -33), COLORONCOLOR, true},
+      {"odd ratios", 97, 61, 5, 7, 150, 40, QRect(0, 0, 120, 90), QPoint(0, 0), BLACKONWHITE, true},
+      {"clip beside the picture", 40, 40, 0, 0, 40, 40, QRect(60, 0, 30, 30), QPoint(0, 0), COLORONCOLOR, false},
+      {"halftone is the device's own", 50, 30, 0, 0, 100, 60, QRect(0, 0, 120, 90), QPoint(0, 0), HALFTONE, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes pixels = Distinct(c.width, c.height);
+    QImage drawn(120, 90, QImage::Format_RGB32);
+    drawn.fill(0xFF102030);
+    QImage expected = drawn;
+    const QRegion clip(c.clip);
+
+    HDC dc = GdiCreateWindowContext(&drawn, &clip);
+    SetViewportOrgEx(dc, c.origin.x(), c.origin.y(), nullptr);
+    SetStretchBltMode(dc, c.mode);
+    const Counts counts;
+    EXPECT_TRUE(ZorvexStretchBitmap(dc, pixels.data(), c.width, c.height, c.x, c.y, c.w, c.h));
+    EXPECT_EQ(ZorvexGetLastStatus(), ZorvexStatusOk);
+    counts.ExpectUnchanged(c.name);
+    DeleteDC(dc);
+
+    dc = GdiCreateWindowContext(&expected, &clip);
+    SetViewportOrgEx(dc, c.origin.x(), c.origin.y(), nullptr);
+    SetStretchBltMode(dc, c.mode);
+    ZorvexStatus status = ZorvexStatusOk;
+    BYTE* dib = zorvex::PixelsToPackedDib(pixels.data(), c.width, c.height, &status);
+    ASSERT_NE(dib, nullptr);
+    StretchDIBits(dc, c.x, c.y, c.w, c.h, 0, 0, c.width, c.height, dib + zorvex::kDibHeaderBytes,
+                  reinterpret_cast<BITMAPINFO*>(dib), DIB_RGB_COLORS, SRCCOPY);
+    GlobalFree(dib);
+    DeleteDC(dc);
+
+    EXPECT_TRUE(drawn == expected);
+    int changed = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+      for (int x = 0; x < drawn.width(); ++x) {
+        changed += drawn.pixel(x, y) != 0xFF102030u ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(changed > 0, c.shows);
+  }
 }
 
 TEST(StretchBitmap, FailuresAndTheirStatuses) {
