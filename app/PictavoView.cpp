@@ -7,6 +7,7 @@
 #include "app/Globals.h"
 #include "app/MainFrm.h"
 #include "app/Resource.h"
+#include "app/ThumbnailWorker.h"
 #include "foundation/errors/TException.h"
 #include "foundation/text/TNarrowString.h"
 #include "platform/framework/Resources.h"
@@ -38,6 +39,30 @@ std::string NarrowText(const TPath& path) {
   return std::string(TNarrowString(path.Text()).View());
 }
 
+// How long a paint waits for the picture whose turn it is. A short wait lets the next
+// thumbnail appear in the same paint most of the time; past it the paint ends, the event
+// loop runs, and the next paint waits again.
+constexpr DWORD kThumbnailWaitMs = 40;
+
+// A picture read and fitted by a worker, or its failure.
+class CDecodedThumbnail : public CThumbnailResult {
+ public:
+  CViewerImage image;
+  bool loaded = false;
+};
+
+std::unique_ptr<CThumbnailResult> DecodeThumbnail(const CThumbnailJob& job) {
+  auto decoded = std::make_unique<CDecodedThumbnail>();
+  try {
+    decoded->loaded = decoded->image.LoadThumbnail(job.fileName.c_str(), job.size);
+  } catch (const TException&) {
+    decoded->loaded = false;
+  } catch (const std::exception&) {
+    decoded->loaded = false;
+  }
+  return decoded;
+}
+
 }  // namespace
 
 CPictavoView::CPictavoView() : m_nCacheBudget(QuarterOfAvailableMemory()) {
@@ -48,6 +73,8 @@ CPictavoView::~CPictavoView() {
   if (g_pView == this) {
     g_pView = nullptr;
   }
+  // The workers first: a result they still hold may be freed only while the view exists.
+  m_pDecoders.reset();
   m_cache.Clear();
 }
 
@@ -83,6 +110,8 @@ void CPictavoView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
     // for the return.
     m_nZoom = kNaturalZoom;
     m_ptSavedScroll = GetScrollPosition();
+    // The picture has both cores to itself; the grid asks again when it is shown.
+    DropThumbnailWork();
   }
   RecalcLayout();
   if (!picture && wasPicture) {
@@ -179,15 +208,20 @@ void CPictavoView::DrawGrid(CDC* dc) {
   int first = 0;
   int last = -1;
   VisibleRange(&first, &last);
+  if (!doc->IsRegistryMode()) {
+    WantVisibleThumbnails(first, last);
+  }
   m_bLoading = false;
+  m_nWaitingIndex = -1;
   for (int i = first; i <= last; ++i) {
     CRect cell;
     const bool drawnFromCache =
         DrawCell(dc, i, (i % m_nColumns) * c, (i / m_nColumns) * c, i == m_nSelection, &cell);
-    if (!drawnFromCache && !doc->IsRegistryMode()) {
-      // One new thumbnail per paint: the next paint renders the next missing one. It covers
-      // every cell from this one on, cached or not, since none of them is drawn yet; the
-      // region moves with the pixels when the view scrolls, so nothing is left blank.
+    if ((!drawnFromCache || m_nWaitingIndex == i) && !doc->IsRegistryMode()) {
+      // One new thumbnail per paint: the next paint renders the next missing one (or waits
+      // again for the one still being decoded). It covers every cell from this one on,
+      // cached or not, since none of them is drawn yet; the region moves with the pixels
+      // when the view scrolls, so nothing is left blank.
       cell.OffsetRect(-scroll.x, -scroll.y);
       const CRect rowRest(cell.left, cell.top, client.right, cell.bottom);
       const CRect below(0, cell.bottom, client.right, client.bottom);
@@ -257,13 +291,42 @@ HBITMAP CPictavoView::GetThumbnail(CDC* dc, int index, CSize* size, bool* render
       return item->m_bitmap;
     }
   }
+  // Pictures of a folder come from the workers, in this same order: a paint takes the one
+  // whose turn it is, or ends waiting for it.
+  std::unique_ptr<CThumbnailResult> ready;
+  if (!doc->IsRegistryMode() && entry.Kind() == kEntryPicture) {
+    const std::string fileName = NarrowText(entry);
+    if (m_pDecoders == nullptr ||
+        !m_pDecoders->IsWanted(doc->GetListing(), index, fileName)) {
+      m_nWantedFirst = 0;
+      m_nWantedLast = -1;
+      int first = 0;
+      int last = -1;
+      VisibleRange(&first, &last);
+      WantVisibleThumbnails(std::min(first, index), std::max(last, index));
+    }
+    if (m_pDecoders != nullptr) {
+      ready = m_pDecoders->Take(doc->GetListing(), index, fileName, kThumbnailWaitMs);
+    }
+    if (ready == nullptr && m_pDecoders != nullptr) {
+      m_nWaitingIndex = index;
+      *renderedNow = false;
+      return nullptr;
+    }
+  }
   if (g_pMainFrame != nullptr) {
     g_pMainFrame->SetMessageText(NarrowText(entry).c_str());
   }
   *renderedNow = true;
   auto* item = new CThumbnailCacheItem;
   m_cache.Append(item);
-  if (!RenderThumbnail(dc, index, item)) {
+  if (ready != nullptr) {
+    auto* decoded = static_cast<CDecodedThumbnail*>(ready.get());
+    item->m_path = entry;
+    if (!decoded->loaded || !RenderThumbnail(dc, index, item, &decoded->image)) {
+      return nullptr;
+    }
+  } else if (!RenderThumbnail(dc, index, item)) {
     return nullptr;
   }
   *size = CSize(item->m_width, item->m_height);
@@ -280,6 +343,50 @@ void CPictavoView::VisibleRange(int* first, int* last) const {
   const CPoint scroll = GetScrollPosition();
   *first = (scroll.y / c) * m_nColumns;
   *last = std::min(m_nColumns * ((client.Height() + scroll.y) / c + 1) - 1, n - 1);
+}
+
+bool CPictavoView::IsCached(const TPath& entry) const {
+  for (const TRootObject* p = m_cache.First(); p != nullptr; p = p->Next()) {
+    if (static_cast<const CThumbnailCacheItem*>(p)->m_path.Compare(&entry, 0) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void CPictavoView::WantVisibleThumbnails(int first, int last) {
+  CPictavoDoc* doc = GetDocument();
+  const std::uint32_t listing = doc->GetListing();
+  if (m_pDecoders != nullptr && listing == m_nWantedListing && first == m_nWantedFirst &&
+      last == m_nWantedLast) {
+    return;
+  }
+  m_nWantedListing = listing;
+  m_nWantedFirst = first;
+  m_nWantedLast = last;
+  std::vector<CThumbnailJob> jobs;
+  for (int i = std::max(first, 0); i <= last; ++i) {
+    const TPath entry = doc->GetEntry(i);
+    if (entry.Kind() == kEntryPicture && !IsCached(entry)) {
+      jobs.push_back(CThumbnailJob{listing, i, NarrowText(entry), doc->GetThumbnailSize()});
+    }
+  }
+  if (m_pDecoders == nullptr) {
+    if (jobs.empty()) {
+      return;
+    }
+    m_pDecoders = std::make_unique<CThumbnailQueue>(ThumbnailWorkerCount(), DecodeThumbnail);
+  }
+  m_pDecoders->Want(listing, jobs);
+}
+
+void CPictavoView::DropThumbnailWork() {
+  m_nWantedFirst = 0;
+  m_nWantedLast = -1;
+  if (m_pDecoders != nullptr) {
+    CPictavoDoc* doc = GetDocument();
+    m_pDecoders->Want(doc != nullptr ? doc->GetListing() : 0, {});
+  }
 }
 
 void CPictavoView::TrimCache() {
@@ -310,15 +417,21 @@ void CPictavoView::TrimCache() {
   }
 }
 
-bool CPictavoView::RenderThumbnail(CDC* dc, int index, CThumbnailCacheItem* item) {
+bool CPictavoView::RenderThumbnail(CDC* dc, int index, CThumbnailCacheItem* item,
+                                   CViewerImage* decoded) {
   CPictavoDoc* doc = GetDocument();
   item->m_bytes = 0;
   const TPath entry = doc->GetEntry(index);
   item->m_path = entry;
 
-  CViewerImage image;
+  CViewerImage own;
+  CViewerImage& image = decoded != nullptr ? *decoded : own;
   HICON icon = nullptr;
-  if (doc->IsRegistryMode()) {
+  if (decoded != nullptr) {
+    if (!decoded->HasPixels()) {
+      return false;
+    }
+  } else if (doc->IsRegistryMode()) {
     const std::uint32_t n = doc->GetRegistryThumbnailSize(index);
     if (n == 0) {
       return false;
@@ -650,6 +763,8 @@ bool CPictavoView::ActivateEntry(int index, bool stepping) {
 void CPictavoView::ChangeFolder(const TPath& path) {
   CPictavoDoc* doc = GetDocument();
   doc->LoadFolder(path);
+  // What the workers do for the old listing is of no use any more.
+  DropThumbnailWork();
   m_ptSavedScroll = CPoint(0, 0);
   m_nSelection = 0;
   RecalcLayout();

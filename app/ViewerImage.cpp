@@ -183,7 +183,54 @@ bool CViewerImage::LoadThumbnail(const char* fileName, int size) {
   if (type == PictureJpeg && LoadReducedJpeg(fileName, size) == ZorvexStatusOk) {
     return true;
   }
-  return LoadByType(fileName, type) == ZorvexStatusOk;
+  m_bDeferPalette = true;
+  const bool loaded = LoadByType(fileName, type) == ZorvexStatusOk;
+  m_bDeferPalette = false;
+  if (loaded) {
+    ReduceToFit(size);
+  }
+  if (m_pixels != nullptr) {
+    MakePalette();
+  }
+  return loaded;
+}
+
+namespace {
+
+// Rows [*top, *bottom) of `height` filled, as rows of a picture reduced to `rows`: a new row
+// mixed from filled and zero rows counts as zero, as the stretched whole picture's band would
+// leave it black.
+void ReduceFilledRows(std::int32_t height, std::int32_t rows, std::int32_t* top, std::int32_t* bottom) {
+  const long long t = *top;
+  const long long b = *bottom;
+  *top = static_cast<std::int32_t>((t * rows + height - 1) / height);
+  *bottom = std::max(*top, static_cast<std::int32_t>(b * rows / height));
+}
+
+}  // namespace
+
+bool CViewerImage::ReduceToFit(int size) {
+  long long w = m_width;
+  long long h = m_height;
+  FitThumbnail(size, &w, &h);
+  if (m_pixels == nullptr || (w == m_width && h == m_height)) {
+    return true;
+  }
+  BYTE* reduced = ZorvexReducePixels(m_pixels, m_width, m_height, static_cast<std::int32_t>(w),
+                                     static_cast<std::int32_t>(h));
+  if (reduced == nullptr) {
+    return false;
+  }
+  std::int32_t top = m_filledTop;
+  std::int32_t bottom = m_filledBottom;
+  ReduceFilledRows(m_height, static_cast<std::int32_t>(h), &top, &bottom);
+  GlobalFree(m_pixels);
+  m_pixels = reduced;
+  m_width = static_cast<int>(w);
+  m_height = static_cast<int>(h);
+  m_filledTop = top;
+  m_filledBottom = bottom;
+  return true;
 }
 
 ZorvexStatus CViewerImage::LoadReducedJpeg(const char* fileName, int size) {
@@ -228,11 +275,7 @@ ZorvexStatus CViewerImage::LoadReducedJpeg(const char* fileName, int size) {
     if (reduced == nullptr) {
       return ZorvexGetLastStatus();
     }
-    // A new row mixed from filled and zero rows is drawn black, as the stretched whole
-    // picture's band would leave it.
-    const long long rows = targetHeight;
-    top = static_cast<std::int32_t>((top * rows + height - 1) / height);
-    bottom = static_cast<std::int32_t>(bottom * rows / height);
+    ReduceFilledRows(height, targetHeight, &top, &bottom);
     pixels = reduced;
     width = targetWidth;
     height = targetHeight;
@@ -254,7 +297,9 @@ void CViewerImage::Store(BYTE* pixels, int width, int height, int top, int botto
   m_height = height;
   m_filledTop = std::clamp(top, 0, height);
   m_filledBottom = std::clamp(bottom, m_filledTop, height);
-  MakePalette();
+  if (!m_bDeferPalette) {
+    MakePalette();
+  }
 }
 
 namespace {
