@@ -48,6 +48,8 @@ int TypeOfSource(ZorvexSource source) {
 
 constexpr COLORREF kMetafileBackground = 0x808080;  // mid grey
 constexpr std::int32_t kMetafileDefaultSize = 100;
+// The metafile's own size fitted into the requested box.
+constexpr std::uint32_t kMetafileFitted = 2;
 
 }  // namespace
 
@@ -182,6 +184,20 @@ bool CViewerImage::LoadThumbnail(const char* fileName, int size) {
   // fails fails as it always did.
   if (type == PictureJpeg && LoadReducedJpeg(fileName, size) == ZorvexStatusOk) {
     return true;
+  }
+  if (type == PictureWmf || type == PictureEmf) {
+    // Played straight at the thumbnail's size.
+    Clear();
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    BYTE* pixels = ZorvexRenderMetafileEx(fileName, &width, &height, size, size,
+                                          kMetafileBackground, kMetafileFitted);
+    const ZorvexStatus status = ZorvexGetLastStatus();
+    if (pixels == nullptr) {
+      return false;
+    }
+    Store(pixels, width, height);
+    return status == ZorvexStatusOk;
   }
   m_bDeferPalette = true;
   const bool loaded = LoadByType(fileName, type) == ZorvexStatusOk;
