@@ -1,6 +1,10 @@
 #include "app/PictavoView.h"
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <vector>
 
@@ -40,9 +44,17 @@ std::string NarrowText(const TPath& path) {
 }
 
 // How long a paint waits for the picture whose turn it is. A short wait lets the next
-// thumbnail appear in the same paint most of the time; past it the paint ends, the event
-// loop runs, and the next paint waits again.
-constexpr DWORD kThumbnailWaitMs = 40;
+// thumbnail appear in the same paint most of the time; past it the paint ends and the next
+// one tries again. The event loop may run a paint posted by a paint before the input and
+// timers that came meanwhile, so a paint after one that waited does not wait: input then
+// never waits for more than one wait.
+constexpr DWORD kThumbnailWaitMs = 30;
+
+std::int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // A picture read and fitted by a worker, or its failure.
 class CDecodedThumbnail : public CThumbnailResult {
@@ -213,6 +225,8 @@ void CPictavoView::DrawGrid(CDC* dc) {
   }
   m_bLoading = false;
   m_nWaitingIndex = -1;
+  m_bMayWait = !m_bWaitedLastPaint;
+  m_bWaitedLastPaint = false;
   for (int i = first; i <= last; ++i) {
     CRect cell;
     const bool drawnFromCache =
@@ -306,7 +320,10 @@ HBITMAP CPictavoView::GetThumbnail(CDC* dc, int index, CSize* size, bool* render
       WantVisibleThumbnails(std::min(first, index), std::max(last, index));
     }
     if (m_pDecoders != nullptr) {
-      ready = m_pDecoders->Take(doc->GetListing(), index, fileName, kThumbnailWaitMs);
+      const std::int64_t start = SteadyMs();
+      ready = m_pDecoders->Take(doc->GetListing(), index, fileName,
+                                m_bMayWait ? kThumbnailWaitMs : 0);
+      m_bWaitedLastPaint = m_bWaitedLastPaint || SteadyMs() - start >= 2;
     }
     if (ready == nullptr && m_pDecoders != nullptr) {
       m_nWaitingIndex = index;

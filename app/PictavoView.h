@@ -158,6 +158,9 @@ class CPictavoView : public CScrollView {
   int m_nWantedLast = -1;
   // The cell the paint stopped at because its picture was still being decoded; -1 if none.
   int m_nWaitingIndex = -1;
+  // Whether the last paint waited for a worker, and whether this one may.
+  bool m_bWaitedLastPaint = false;
+  bool m_bMayWait = true;
   CBrush m_backgroundBrush{kBackground};
   CBrush m_selectedBrush{kSelectedFrame};
   CBrush m_frameBrush{kFrame};
