@@ -227,10 +227,20 @@ void CPictavoView::DrawGrid(CDC* dc) {
   m_nWaitingIndex = -1;
   m_bMayWait = !m_bWaitedLastPaint;
   m_bWaitedLastPaint = false;
+  // Cells outside what this paint may touch, with their thumbnails cached, would draw
+  // nothing: passing over them keeps a paint of one new cell from measuring every caption.
+  CRect clip;
+  const bool clipped = dc->GetClipBox(&clip) != RGN_ERROR;
   for (int i = first; i <= last; ++i) {
+    const int x = (i % m_nColumns) * c;
+    const int y = (i / m_nColumns) * c;
+    const CRect area(x, y, x + c, y + c);
+    CRect visible;
+    if (clipped && !visible.IntersectRect(area, clip) && IsCached(doc->GetEntry(i))) {
+      continue;
+    }
     CRect cell;
-    const bool drawnFromCache =
-        DrawCell(dc, i, (i % m_nColumns) * c, (i / m_nColumns) * c, i == m_nSelection, &cell);
+    const bool drawnFromCache = DrawCell(dc, i, x, y, i == m_nSelection, &cell);
     if ((!drawnFromCache || m_nWaitingIndex == i) && !doc->IsRegistryMode()) {
       // One new thumbnail per paint: the next paint renders the next missing one (or waits
       // again for the one still being decoded). It covers every cell from this one on,
