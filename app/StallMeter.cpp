@@ -43,6 +43,10 @@ void CStallMeter::Tick() {
   const std::int64_t now = NowNs();
   const std::int64_t late = std::max<std::int64_t>(0, (now - m_last) / 1000000 - kPeriodMs);
   m_last = now;
+  if (late >= kReportMs) {
+    Say("pictavo: the window's thread was held for %lld ms (%lld thumbnails cached)\n", late,
+        g_pView != nullptr ? g_pView->GetCacheCount() : 0);
+  }
   m_longestRun = std::max(m_longestRun, late);
   const bool filling = g_pView != nullptr && !g_pView->IsPictureMode() &&
                        (g_pView->IsLoading() || g_pView->HasPendingPaint());

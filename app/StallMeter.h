@@ -12,6 +12,8 @@ class QTimer;
 class CStallMeter {
  public:
   static constexpr int kPeriodMs = 5;
+  // Stalls this long are told one by one.
+  static constexpr int kReportMs = 100;
 
   CStallMeter();
   // Says what was measured over the whole run.
