@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <vector>
 
@@ -85,7 +82,8 @@ CPictavoView::~CPictavoView() {
   if (g_pView == this) {
     g_pView = nullptr;
   }
-  // The workers first: a result they still hold may be freed only while the view exists.
+  // The workers stop first (waiting for the pictures they are reading), before the cache
+  // and the document they were asked about go.
   m_pDecoders.reset();
   m_cache.Clear();
 }
@@ -122,7 +120,7 @@ void CPictavoView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
     // for the return.
     m_nZoom = kNaturalZoom;
     m_ptSavedScroll = GetScrollPosition();
-    // The picture has both cores to itself; the grid asks again when it is shown.
+    // The picture has the processors to itself; the grid asks again when it is shown.
     DropThumbnailWork();
   }
   RecalcLayout();
