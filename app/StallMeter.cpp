@@ -36,6 +36,14 @@ CStallMeter::CStallMeter() : m_timer(std::make_unique<QTimer>()), m_last(NowNs()
 
 CStallMeter::~CStallMeter() {
   m_timer->stop();
+  if (m_filling) {
+    // The run ended before a turn saw the grid done (a screenshot leaves at once): the fill
+    // is counted to the last turn.
+    if (g_pView != nullptr) {
+      m_cachedNow = g_pView->GetCacheCount();
+    }
+    ReportFill(m_last);
+  }
   Say("pictavo: longest stall of the window's thread over the run: %lld ms\n", m_longestRun);
 }
 
@@ -56,11 +64,18 @@ void CStallMeter::Tick() {
     m_cachedAtStart = g_pView->GetCacheCount();
   } else if (filling) {
     m_longestFill = std::max(m_longestFill, late);
-  } else if (m_filling && g_pView != nullptr) {
-    Say("pictavo: grid filled in %lld ms (%lld new thumbnails); longest stall of the window's "
-        "thread %lld ms\n",
-        (now - m_fillStart) / 1000000, g_pView->GetCacheCount() - m_cachedAtStart,
-        std::max(m_longestFill, late));
+  } else if (m_filling) {
+    m_longestFill = std::max(m_longestFill, late);
+    ReportFill(now);
+  }
+  if (g_pView != nullptr) {
+    m_cachedNow = g_pView->GetCacheCount();
   }
   m_filling = filling;
+}
+
+void CStallMeter::ReportFill(std::int64_t end) {
+  Say("pictavo: grid filled in %lld ms (%lld new thumbnails); longest stall of the window's "
+      "thread %lld ms\n",
+      (end - m_fillStart) / 1000000, m_cachedNow - m_cachedAtStart, m_longestFill);
 }

@@ -26,6 +26,7 @@ class CStallMeter {
 
  private:
   void Tick();
+  void ReportFill(std::int64_t end);
 
   std::unique_ptr<QTimer> m_timer;
   std::int64_t m_last = 0;      // nanoseconds on the monotonic clock
@@ -35,4 +36,5 @@ class CStallMeter {
   std::int64_t m_fillStart = 0;
   std::int64_t m_longestFill = 0;
   int m_cachedAtStart = 0;
+  int m_cachedNow = 0;
 };
