@@ -14,6 +14,7 @@
 #include "platform/framework/CommandLine.h"
 #include "platform/framework/Dialogs.h"
 #include "platform/framework/Resources.h"
+#include "platform/kernel/DebugOutput.h"
 #include "platform/kernel/DirectoryEnum.h"
 #include "platform/kernel/FileIo.h"
 #include "platform/kernel/KernelObject.h"
@@ -114,6 +115,9 @@ BOOL CPictavoApp::InitInstance() {
     return FALSE;
   }
   m_pMainWnd->ShowWindow(SW_SHOW);
+  if (DebugOutputEnabled()) {
+    m_pStallMeter = std::make_unique<CStallMeter>();
+  }
   m_pMainWnd->UpdateWindow();
   if (!picture.IsEmpty()) {
     ShowStartPicture(picture);
@@ -126,6 +130,7 @@ BOOL CPictavoApp::OnIdle(LONG count) {
 }
 
 int CPictavoApp::ExitInstance() {
+  m_pStallMeter.reset();
   delete g_pStartFolder;
   g_pStartFolder = nullptr;
   UnmapRegistryFile(g_pThumbnailRegistry);

@@ -2,6 +2,9 @@
 // registry probe, and the document template that ties document, frame and view together.
 #pragma once
 
+#include <memory>
+
+#include "app/StallMeter.h"
 #include "platform/framework/DocTemplate.h"
 #include "platform/framework/WinApp.h"
 
@@ -17,6 +20,10 @@ class CPictavoApp : public CWinApp {
   void OnAppAbout();
   // The open dialog starts in the folder the grid shows, pictures offered first.
   void OnFileOpen();
+
+ private:
+  // Only while PICTAVO_DEBUG asks for it.
+  std::unique_ptr<CStallMeter> m_pStallMeter;
 };
 
 // Every file is offered to the one document; the file already shown is not read again.

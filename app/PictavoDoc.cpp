@@ -39,6 +39,7 @@ CPictavoDoc::~CPictavoDoc() {
 }
 
 void CPictavoDoc::LoadFolder(const TPath& path) {
+  ++m_nListing;
   if (g_pThumbnailRegistry != nullptr) {
     LoadRegistry();
     if (IsRegistryMode()) {

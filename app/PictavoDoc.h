@@ -29,6 +29,8 @@ class CPictavoDoc : public CDocument {
 
   // Rebuilds the entries for a folder (scan mode), or from the registry (registry mode).
   void LoadFolder(const TPath& path);
+  // Moves on with every listing, so that work begun for one listing can tell it is stale.
+  std::uint32_t GetListing() const { return m_nListing; }
   int GetEntryCount() const;
   // A copy of entry `index` (0 ... count - 1); an empty path outside that range.
   TPath GetEntry(int index) const;
@@ -67,6 +69,7 @@ class CPictavoDoc : public CDocument {
   int m_nThumbnailSize = 80;
   int m_nCellSize = 100;
   int m_nPictureCount = 0;
+  std::uint32_t m_nListing = 0;
   bool m_bSlideShow = false;
   CThumbnailRegistry m_registry;
 };

@@ -1,12 +1,14 @@
 #include "app/PictavoView.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <vector>
 
 #include "app/Globals.h"
 #include "app/MainFrm.h"
 #include "app/Resource.h"
+#include "app/ThumbnailWorker.h"
 #include "foundation/errors/TException.h"
 #include "foundation/text/TNarrowString.h"
 #include "platform/framework/Resources.h"
@@ -38,6 +40,38 @@ std::string NarrowText(const TPath& path) {
   return std::string(TNarrowString(path.Text()).View());
 }
 
+// How long a paint waits for the picture whose turn it is. A short wait lets the next
+// thumbnail appear in the same paint most of the time; past it the paint ends and the next
+// one tries again. The event loop may run a paint posted by a paint before the input and
+// timers that came meanwhile, so a paint after one that waited does not wait: input then
+// never waits for more than one wait.
+constexpr DWORD kThumbnailWaitMs = 30;
+
+std::int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A picture read and fitted by a worker, or its failure.
+class CDecodedThumbnail : public CThumbnailResult {
+ public:
+  CViewerImage image;
+  bool loaded = false;
+};
+
+std::unique_ptr<CThumbnailResult> DecodeThumbnail(const CThumbnailJob& job) {
+  auto decoded = std::make_unique<CDecodedThumbnail>();
+  try {
+    decoded->loaded = decoded->image.LoadThumbnail(job.fileName.c_str(), job.size);
+  } catch (const TException&) {
+    decoded->loaded = false;
+  } catch (const std::exception&) {
+    decoded->loaded = false;
+  }
+  return decoded;
+}
+
 }  // namespace
 
 CPictavoView::CPictavoView() : m_nCacheBudget(QuarterOfAvailableMemory()) {
@@ -48,6 +82,9 @@ CPictavoView::~CPictavoView() {
   if (g_pView == this) {
     g_pView = nullptr;
   }
+  // The workers stop first (waiting for the pictures they are reading), before the cache
+  // and the document they were asked about go.
+  m_pDecoders.reset();
   m_cache.Clear();
 }
 
@@ -83,6 +120,8 @@ void CPictavoView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
     // for the return.
     m_nZoom = kNaturalZoom;
     m_ptSavedScroll = GetScrollPosition();
+    // The picture has the processors to itself; the grid asks again when it is shown.
+    DropThumbnailWork();
   }
   RecalcLayout();
   if (!picture && wasPicture) {
@@ -181,15 +220,32 @@ void CPictavoView::DrawGrid(CDC* dc) {
   int first = 0;
   int last = -1;
   VisibleRange(&first, &last);
+  if (!doc->IsRegistryMode()) {
+    WantVisibleThumbnails(first, last);
+  }
   m_bLoading = false;
+  m_nWaitingIndex = -1;
+  m_bMayWait = !m_bWaitedLastPaint;
+  m_bWaitedLastPaint = false;
+  // Cells outside what this paint may touch, with their thumbnails cached, would draw
+  // nothing: passing over them keeps a paint of one new cell from measuring every caption.
+  CRect clip;
+  const bool clipped = dc->GetClipBox(&clip) != RGN_ERROR;
   for (int i = first; i <= last; ++i) {
+    const int x = (i % m_nColumns) * c;
+    const int y = (i / m_nColumns) * c;
+    const CRect area(x, y, x + c, y + c);
+    CRect visible;
+    if (clipped && !visible.IntersectRect(area, clip) && IsCached(doc->GetEntry(i))) {
+      continue;
+    }
     CRect cell;
-    const bool drawnFromCache =
-        DrawCell(dc, i, (i % m_nColumns) * c, (i / m_nColumns) * c, i == m_nSelection, &cell);
-    if (!drawnFromCache && !doc->IsRegistryMode()) {
-      // One new thumbnail per paint: the next paint renders the next missing one. It covers
-      // every cell from this one on, cached or not, since none of them is drawn yet; the
-      // region moves with the pixels when the view scrolls, so nothing is left blank.
+    const bool drawnFromCache = DrawCell(dc, i, x, y, i == m_nSelection, &cell);
+    if ((!drawnFromCache || m_nWaitingIndex == i) && !doc->IsRegistryMode()) {
+      // One new thumbnail per paint: the next paint renders the next missing one (or waits
+      // again for the one still being decoded). It covers every cell from this one on,
+      // cached or not, since none of them is drawn yet; the region moves with the pixels
+      // when the view scrolls, so nothing is left blank.
       cell.OffsetRect(-scroll.x, -scroll.y);
       const CRect rowRest(cell.left, cell.top, client.right, cell.bottom);
       const CRect below(0, cell.bottom, client.right, client.bottom);
@@ -259,13 +315,45 @@ HBITMAP CPictavoView::GetThumbnail(CDC* dc, int index, CSize* size, bool* render
       return item->m_bitmap;
     }
   }
+  // Pictures of a folder come from the workers, in this same order: a paint takes the one
+  // whose turn it is, or ends waiting for it.
+  std::unique_ptr<CThumbnailResult> ready;
+  if (!doc->IsRegistryMode() && entry.Kind() == kEntryPicture) {
+    const std::string fileName = NarrowText(entry);
+    if (m_pDecoders == nullptr ||
+        !m_pDecoders->IsWanted(doc->GetListing(), index, fileName)) {
+      m_nWantedFirst = 0;
+      m_nWantedLast = -1;
+      int first = 0;
+      int last = -1;
+      VisibleRange(&first, &last);
+      WantVisibleThumbnails(std::min(first, index), std::max(last, index));
+    }
+    if (m_pDecoders != nullptr) {
+      const std::int64_t start = SteadyMs();
+      ready = m_pDecoders->Take(doc->GetListing(), index, fileName,
+                                m_bMayWait ? kThumbnailWaitMs : 0);
+      m_bWaitedLastPaint = m_bWaitedLastPaint || SteadyMs() - start >= 2;
+    }
+    if (ready == nullptr && m_pDecoders != nullptr) {
+      m_nWaitingIndex = index;
+      *renderedNow = false;
+      return nullptr;
+    }
+  }
   if (g_pMainFrame != nullptr) {
     g_pMainFrame->SetMessageText(NarrowText(entry).c_str());
   }
   *renderedNow = true;
   auto* item = new CThumbnailCacheItem;
   m_cache.Append(item);
-  if (!RenderThumbnail(dc, index, item)) {
+  if (ready != nullptr) {
+    auto* decoded = static_cast<CDecodedThumbnail*>(ready.get());
+    item->m_path = entry;
+    if (!decoded->loaded || !RenderThumbnail(dc, index, item, &decoded->image)) {
+      return nullptr;
+    }
+  } else if (!RenderThumbnail(dc, index, item)) {
     return nullptr;
   }
   *size = CSize(item->m_width, item->m_height);
@@ -282,6 +370,50 @@ void CPictavoView::VisibleRange(int* first, int* last) const {
   const CPoint scroll = GetScrollPosition();
   *first = (scroll.y / c) * m_nColumns;
   *last = std::min(m_nColumns * ((client.Height() + scroll.y) / c + 1) - 1, n - 1);
+}
+
+bool CPictavoView::IsCached(const TPath& entry) const {
+  for (const TRootObject* p = m_cache.First(); p != nullptr; p = p->Next()) {
+    if (static_cast<const CThumbnailCacheItem*>(p)->m_path.Compare(&entry, 0) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void CPictavoView::WantVisibleThumbnails(int first, int last) {
+  CPictavoDoc* doc = GetDocument();
+  const std::uint32_t listing = doc->GetListing();
+  if (m_pDecoders != nullptr && listing == m_nWantedListing && first == m_nWantedFirst &&
+      last == m_nWantedLast) {
+    return;
+  }
+  m_nWantedListing = listing;
+  m_nWantedFirst = first;
+  m_nWantedLast = last;
+  std::vector<CThumbnailJob> jobs;
+  for (int i = std::max(first, 0); i <= last; ++i) {
+    const TPath entry = doc->GetEntry(i);
+    if (entry.Kind() == kEntryPicture && !IsCached(entry)) {
+      jobs.push_back(CThumbnailJob{listing, i, NarrowText(entry), doc->GetThumbnailSize()});
+    }
+  }
+  if (m_pDecoders == nullptr) {
+    if (jobs.empty()) {
+      return;
+    }
+    m_pDecoders = std::make_unique<CThumbnailQueue>(ThumbnailWorkerCount(), DecodeThumbnail);
+  }
+  m_pDecoders->Want(listing, jobs);
+}
+
+void CPictavoView::DropThumbnailWork() {
+  m_nWantedFirst = 0;
+  m_nWantedLast = -1;
+  if (m_pDecoders != nullptr) {
+    CPictavoDoc* doc = GetDocument();
+    m_pDecoders->Want(doc != nullptr ? doc->GetListing() : 0, {});
+  }
 }
 
 void CPictavoView::TrimCache() {
@@ -312,15 +444,21 @@ void CPictavoView::TrimCache() {
   }
 }
 
-bool CPictavoView::RenderThumbnail(CDC* dc, int index, CThumbnailCacheItem* item) {
+bool CPictavoView::RenderThumbnail(CDC* dc, int index, CThumbnailCacheItem* item,
+                                   CViewerImage* decoded) {
   CPictavoDoc* doc = GetDocument();
   item->m_bytes = 0;
   const TPath entry = doc->GetEntry(index);
   item->m_path = entry;
 
-  CViewerImage image;
+  CViewerImage own;
+  CViewerImage& image = decoded != nullptr ? *decoded : own;
   HICON icon = nullptr;
-  if (doc->IsRegistryMode()) {
+  if (decoded != nullptr) {
+    if (!decoded->HasPixels()) {
+      return false;
+    }
+  } else if (doc->IsRegistryMode()) {
     const std::uint32_t n = doc->GetRegistryThumbnailSize(index);
     if (n == 0) {
       return false;
@@ -652,6 +790,8 @@ bool CPictavoView::ActivateEntry(int index, bool stepping) {
 void CPictavoView::ChangeFolder(const TPath& path) {
   CPictavoDoc* doc = GetDocument();
   doc->LoadFolder(path);
+  // What the workers do for the old listing is of no use any more.
+  DropThumbnailWork();
   m_ptSavedScroll = CPoint(0, 0);
   m_nSelection = 0;
   RecalcLayout();

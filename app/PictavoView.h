@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "app/PictavoDoc.h"
 #include "foundation/containers/TItemList.h"
 #include "platform/framework/Dc.h"
 #include "platform/framework/View.h"
+
+class CThumbnailQueue;
 
 // One rendered thumbnail, keyed by the entry's path; a byte size of 0 remembers a failure.
 class CThumbnailCacheItem : public TRootObject {
@@ -67,7 +70,10 @@ class CPictavoView : public CScrollView {
   void EnsureSelectionVisible();
   void DrawSelectionFrames(int selected);
   HBITMAP GetThumbnail(CDC* dc, int index, CSize* size, bool* renderedNow);
-  bool RenderThumbnail(CDC* dc, int index, CThumbnailCacheItem* item);
+  // With `decoded`, a picture a worker has already read and fitted is drawn instead of
+  // reading the entry.
+  bool RenderThumbnail(CDC* dc, int index, CThumbnailCacheItem* item,
+                       CViewerImage* decoded = nullptr);
   bool DrawCell(CDC* dc, int index, int x, int y, bool selected, CRect* cell);
   // The entry under a client point; the entry count (or more) when there is none.
   int HitTest(CPoint point) const;
@@ -105,6 +111,8 @@ class CPictavoView : public CScrollView {
   // Where the last screen paint put the picture (picture mode).
   CRect GetPictureRect() const;
   UINT_PTR GetTimerId() const { return m_nTimer; }
+  // The workers that decode the grid's pictures; null until the grid first needs one.
+  CThumbnailQueue* GetDecoders() const { return m_pDecoders.get(); }
   // The printable area taken at the start of the last print job or preview.
   CSize GetPrintPageSize() const { return m_sizePage; }
   // Where the last printed page put the picture, in the page's logical units.
@@ -122,6 +130,12 @@ class CPictavoView : public CScrollView {
   // Drops the oldest thumbnails while the cache is over its budget, passing over those the
   // screen shows now: a screen that needs more than the budget keeps what it shows.
   void TrimCache();
+  bool IsCached(const TPath& entry) const;
+  // Asks the workers for the pictures of the visible cells that are not cached yet, when the
+  // listing or the visible cells changed since the last time.
+  void WantVisibleThumbnails(int first, int last);
+  // Drops all work asked of the workers (a new folder, picture mode).
+  void DropThumbnailWork();
 
   int m_nSelection = 0;
   int m_nZoom = kNaturalZoom;
@@ -139,6 +153,16 @@ class CPictavoView : public CScrollView {
   TItemList m_cache{true};
   std::uint64_t m_nCacheBudget = 0;
   std::uint64_t m_nCacheBytes = 0;
+  std::unique_ptr<CThumbnailQueue> m_pDecoders;
+  // What was last asked of the workers.
+  std::uint32_t m_nWantedListing = 0;
+  int m_nWantedFirst = 0;
+  int m_nWantedLast = -1;
+  // The cell the paint stopped at because its picture was still being decoded; -1 if none.
+  int m_nWaitingIndex = -1;
+  // Whether the last paint waited for a worker, and whether this one may.
+  bool m_bWaitedLastPaint = false;
+  bool m_bMayWait = true;
   CBrush m_backgroundBrush{kBackground};
   CBrush m_selectedBrush{kSelectedFrame};
   CBrush m_frameBrush{kFrame};

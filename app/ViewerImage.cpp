@@ -48,6 +48,8 @@ int TypeOfSource(ZorvexSource source) {
 
 constexpr COLORREF kMetafileBackground = 0x808080;  // mid grey
 constexpr std::int32_t kMetafileDefaultSize = 100;
+// The metafile's own size fitted into the requested box.
+constexpr std::uint32_t kMetafileFitted = 2;
 
 }  // namespace
 
@@ -183,7 +185,63 @@ bool CViewerImage::LoadThumbnail(const char* fileName, int size) {
   if (type == PictureJpeg && LoadReducedJpeg(fileName, size) == ZorvexStatusOk) {
     return true;
   }
-  return LoadByType(fileName, type) == ZorvexStatusOk;
+  if (type == PictureWmf || type == PictureEmf) {
+    // Played straight at the thumbnail's size.
+    Clear();
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    BYTE* pixels = ZorvexRenderMetafileEx(fileName, &width, &height, size, size,
+                                          kMetafileBackground, kMetafileFitted);
+    const ZorvexStatus status = ZorvexGetLastStatus();
+    if (pixels == nullptr) {
+      return false;
+    }
+    Store(pixels, width, height);
+    return status == ZorvexStatusOk;
+  }
+  const bool loaded = LoadByType(fileName, type) == ZorvexStatusOk;
+  if (loaded) {
+    ReduceToFit(size);
+  }
+  return loaded;
+}
+
+namespace {
+
+// Rows [*top, *bottom) of `height` filled, as rows of a picture reduced to `rows`: a new row
+// mixed from filled and zero rows counts as zero, as the stretched whole picture's band would
+// leave it black.
+void ReduceFilledRows(std::int32_t height, std::int32_t rows, std::int32_t* top, std::int32_t* bottom) {
+  const long long t = *top;
+  const long long b = *bottom;
+  *top = static_cast<std::int32_t>((t * rows + height - 1) / height);
+  *bottom = std::max(*top, static_cast<std::int32_t>(b * rows / height));
+}
+
+}  // namespace
+
+bool CViewerImage::ReduceToFit(int size) {
+  long long w = m_width;
+  long long h = m_height;
+  FitThumbnail(size, &w, &h);
+  if (m_pixels == nullptr || (w == m_width && h == m_height)) {
+    return true;
+  }
+  BYTE* reduced = ZorvexReducePixels(m_pixels, m_width, m_height, static_cast<std::int32_t>(w),
+                                     static_cast<std::int32_t>(h));
+  if (reduced == nullptr) {
+    return false;
+  }
+  std::int32_t top = m_filledTop;
+  std::int32_t bottom = m_filledBottom;
+  ReduceFilledRows(m_height, static_cast<std::int32_t>(h), &top, &bottom);
+  GlobalFree(m_pixels);
+  m_pixels = reduced;
+  m_width = static_cast<int>(w);
+  m_height = static_cast<int>(h);
+  m_filledTop = top;
+  m_filledBottom = bottom;
+  return true;
 }
 
 ZorvexStatus CViewerImage::LoadReducedJpeg(const char* fileName, int size) {
@@ -228,11 +286,7 @@ ZorvexStatus CViewerImage::LoadReducedJpeg(const char* fileName, int size) {
     if (reduced == nullptr) {
       return ZorvexGetLastStatus();
     }
-    // A new row mixed from filled and zero rows is drawn black, as the stretched whole
-    // picture's band would leave it.
-    const long long rows = targetHeight;
-    top = static_cast<std::int32_t>((top * rows + height - 1) / height);
-    bottom = static_cast<std::int32_t>(bottom * rows / height);
+    ReduceFilledRows(height, targetHeight, &top, &bottom);
     pixels = reduced;
     width = targetWidth;
     height = targetHeight;

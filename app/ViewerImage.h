@@ -49,8 +49,9 @@ class CViewerImage {
   ZorvexStatus LoadFromMemory(const void* memory, std::uint32_t size);
   ZorvexStatus LoadByType(const char* fileName, int type);
   ZorvexStatus LoadFromSource(ZorvexSource source, int type);
-  // As LoadFromFile, but the picture kept is already fitted into a size x size thumbnail
-  // when its reader can decode it reduced (JPEG); the others are read whole.
+  // As LoadFromFile, but the picture kept is already fitted into a size x size thumbnail:
+  // decoded reduced where the reader can (JPEG), otherwise read whole and averaged down.
+  // Safe on any thread: it touches nothing but the library and this image.
   bool LoadThumbnail(const char* fileName, int size);
   void MakePalette();
 
@@ -77,6 +78,9 @@ class CViewerImage {
   void Store(BYTE* pixels, int width, int height);
   void Store(BYTE* pixels, int width, int height, int filledTop, int filledBottom);
   ZorvexStatus LoadReducedJpeg(const char* fileName, int size);
+  // Averages the pixels down to their fitted size; false (the picture kept whole) when the
+  // reduction cannot be had.
+  bool ReduceToFit(int size);
   bool WholePicture() const { return m_filledTop == 0 && m_filledBottom == m_height; }
   std::size_t RowOffset(int row) const {
     return static_cast<std::size_t>(row) * static_cast<std::size_t>(m_width) * 3;

@@ -1,16 +1,28 @@
 #!/usr/bin/env bash
-# Whole-process time of filling the grid with thumbnails, against vipsthumbnail making the
-# same thumbnails, on a folder of large JPEG photographs. Run by hand; the tests never run it.
+# Whole-process times of filling the grid with thumbnails, against vipsthumbnail making the
+# same thumbnails, and the longest stall of the window's thread. Run by hand; the tests never
+# run it. Every row comes from the same run, the sides of each comparison alternating.
 #
 # usage: bench/compare-thumbnails.sh [PHOTOS] [ROUNDS]
-#   PHOTOS  a folder made by ../shared/tools/make-photo-folder.sh (its jpeg/ is used);
-#           default /tmp/pictavo-photos, made when missing
+#   PHOTOS  a folder made by ../shared/tools/make-photo-folder.sh (its jpeg/ and png/ are
+#           used); default /tmp/pictavo-photos, made when missing
 #   ROUNDS  alternating runs of each side (default 3)
 #
-# Scan mode: `pictavo --screenshot --size 1100x1300` on a copy of the JPEG folder (11 columns
-# and 12 rows of cells: every picture is visible, so every thumbnail is rendered) against
-# `vipsthumbnail -s 80x80` of the same files on one thread. Registry mode: the same screenshot
-# after `pictavo-registry build` has stored the thumbnails in the folder.
+# Rows:
+#   JPEG folder  `pictavo --screenshot --size 1100x1300` (11 columns and 12 rows of cells:
+#                every picture is visible, so every thumbnail is made) with its workers, and
+#                on one processor (`taskset -c 0`: one worker beside the window's thread),
+#                against `vipsthumbnail -s 80x80` of the same files on one thread
+#                (VIPS_CONCURRENCY=1, also under `taskset -c 0`).
+#   PNG folder   the same on the PNG files.
+#   registry     a 40-cell screen (window 1020 x 540) of stored 80-pixel thumbnails, after
+#                `pictavo-registry build`: the run on the registry folder minus the run on an
+#                empty folder.
+#   stall        the longest time the window's thread went without getting back to its event
+#                loop while the grid filled (PICTAVO_DEBUG=1 prints it), on the JPEG folder
+#                and on a folder that starts with a 24-megapixel progressive JPEG.
+#   open         (the 20-megapixel picture-mode open and its peak memory are measured with
+#                picture mode's own benchmark; see docs/thumbnail-bench.md.)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 photos=${1:-/tmp/pictavo-photos}
@@ -31,14 +43,25 @@ registry_tool=$build/tools/pictavo-registry/pictavo-registry
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/scan" "$work/vips"
-cp "$photos"/jpeg/*.jpg "$photos"/jpeg/*.jpeg "$work/scan/" 2>/dev/null || true
-count=$(find "$work/scan" -maxdepth 1 -type f | wc -l)
-if [[ $count -eq 0 ]]; then
+mkdir -p "$work/jpeg" "$work/png" "$work/registry" "$work/empty" "$work/stall" "$work/out"
+cp "$photos"/jpeg/*.jpg "$photos"/jpeg/*.jpeg "$work/jpeg/" 2>/dev/null || true
+cp "$photos"/png/*.png "$work/png/" 2>/dev/null || true
+cp "$photos"/jpeg/*.jpg "$photos"/jpeg/*.jpeg "$work/registry/" 2>/dev/null || true
+jpegs=$(find "$work/jpeg" -maxdepth 1 -type f | wc -l)
+pngs=$(find "$work/png" -maxdepth 1 -type f | wc -l)
+if [[ $jpegs -eq 0 ]]; then
   echo "no JPEG files in $photos/jpeg" >&2
   exit 1
 fi
 export QT_QPA_PLATFORM=offscreen
+
+# The stall folder: a 24-megapixel progressive JPEG made from the largest photograph, first
+# in the grid, and five ordinary photographs after it.
+largest=$(ls -S "$work"/jpeg/* | head -1 || true)
+convert=$(command -v convert-im6.q16 || command -v convert)
+"$convert" "$largest" -resize '6000x4000!' -quality 92 -interlace Plane "$work/stall/a-progressive-24mp.jpg"
+ordinary=("$work"/jpeg/*)
+cp "${ordinary[@]:0:5}" "$work/stall/"
 
 # Seconds (with fractions) a command takes, its output discarded.
 seconds() {
@@ -48,38 +71,57 @@ seconds() {
   end=$(date +%s.%N)
   echo "$end - $start" | bc -l
 }
+ratio() { echo "$1 / $2" | bc -l; }
 
 viewer_run() { "$viewer" --screenshot "$work/shot.png" --size 1100x1300 "$1"; }
+viewer_one() { taskset -c 0 "$viewer" --screenshot "$work/shot.png" --size 1100x1300 "$1"; }
 vips_run() {
-  rm -f "$work"/vips/*
-  VIPS_CONCURRENCY=1 vipsthumbnail -s 80x80 -o "$work/vips/%s.jpg" "$work"/scan/*
+  rm -f "$work"/out/*
+  VIPS_CONCURRENCY=1 taskset -c 0 vipsthumbnail -s 80x80 -o "$work/out/%s.jpg" "$1"/*
 }
 
-# Warm the file cache for both sides alike.
-cat "$work"/scan/* >/dev/null
+# Warm the file cache for every side alike.
+cat "$work"/jpeg/* "$work"/png/* >/dev/null
 
-pictavo_total=0
-vips_total=0
-for ((round = 1; round <= rounds; ++round)); do
-  p=$(seconds viewer_run "$work/scan")
-  v=$(seconds vips_run)
-  printf 'round %d: pictavo %.2f s, vipsthumbnail %.2f s\n' "$round" "$p" "$v"
-  pictavo_total=$(echo "$pictavo_total + $p" | bc -l)
-  vips_total=$(echo "$vips_total + $v" | bc -l)
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+for kind in jpeg png; do
+  [[ $kind == png && $pngs -eq 0 ]] && continue
+  workers=0 one=0 vips=0
+  for ((round = 1; round <= rounds; ++round)); do
+    w=$(seconds viewer_run "$work/$kind")
+    o=$(seconds viewer_one "$work/$kind")
+    v=$(seconds vips_run "$work/$kind")
+    printf '%s round %d: pictavo %.2f s, pictavo on one processor %.2f s, vipsthumbnail %.2f s\n' \
+      "$kind" "$round" "$w" "$o" "$v"
+    workers=$(echo "$workers + $w" | bc -l)
+    one=$(echo "$one + $o" | bc -l)
+    vips=$(echo "$vips + $v" | bc -l)
+  done
+  count=$([[ $kind == jpeg ]] && echo "$jpegs" || echo "$pngs")
+  printf '%s folder (%d pictures): pictavo %.1f ms per picture (ratio %.2f), on one processor %.1f ms (ratio %.2f), vipsthumbnail one thread %.1f ms\n' \
+    "$kind" "$count" \
+    "$(echo "$workers * 1000 / $rounds / $count" | bc -l)" "$(ratio "$workers" "$vips")" \
+    "$(echo "$one * 1000 / $rounds / $count" | bc -l)" "$(ratio "$one" "$vips")" \
+    "$(echo "$vips * 1000 / $rounds / $count" | bc -l)"
 done
-printf '%d pictures, %d rounds\n' "$count" "$rounds"
-printf 'scan mode:      pictavo %.1f ms per picture, vipsthumbnail %.1f ms per picture, ratio %.2f\n' \
-  "$(echo "$pictavo_total * 1000 / $rounds / $count" | bc -l)" \
-  "$(echo "$vips_total * 1000 / $rounds / $count" | bc -l)" \
-  "$(echo "$pictavo_total / $vips_total" | bc -l)"
 
-"$registry_tool" build "$work/scan" >/dev/null 2>&1
-registry_total=0
+"$registry_tool" build "$work/registry" >/dev/null 2>&1
+registry_run() { "$viewer" --screenshot "$work/shot.png" --size 1020x540 "$1"; }
+registry=0 empty=0
 for ((round = 1; round <= rounds; ++round)); do
-  r=$(seconds viewer_run "$work/scan")
-  printf 'round %d: pictavo on the registry %.2f s\n' "$round" "$r"
-  registry_total=$(echo "$registry_total + $r" | bc -l)
+  r=$(seconds registry_run "$work/registry")
+  e=$(seconds registry_run "$work/empty")
+  printf 'registry round %d: %.3f s, empty folder %.3f s\n' "$round" "$r" "$e"
+  registry=$(echo "$registry + $r" | bc -l)
+  empty=$(echo "$empty + $e" | bc -l)
 done
-printf 'registry mode:  pictavo %.1f ms per picture, ratio to vipsthumbnail %.2f\n' \
-  "$(echo "$registry_total * 1000 / $rounds / $count" | bc -l)" \
-  "$(echo "$registry_total / $vips_total" | bc -l)"
+printf 'registry mode: a screen of stored thumbnails %.1f ms above an empty folder\n' \
+  "$(echo "($registry - $empty) * 1000 / $rounds" | bc -l)"
+
+for folder in jpeg stall; do
+  for ((round = 1; round <= rounds; ++round)); do
+    PICTAVO_DEBUG=1 "$viewer" --screenshot "$work/shot.png" --size 1100x1300 "$work/$folder" 2>&1 |
+      sed -n "s/^pictavo: grid filled in \([0-9]*\) ms.*longest stall of the window's thread \([0-9]*\) ms/stall $folder round $round: \2 ms (grid filled in \1 ms)/p"
+  done
+done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

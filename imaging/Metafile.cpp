@@ -8,6 +8,7 @@
 #include "platform/kernel/GlobalMemory.h"
 #include "platform/metafile/Metafile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sys/stat.h>
@@ -200,6 +201,26 @@ bool FileCanFill(const char* fileName, std::int32_t width, std::int32_t height) 
   return pixels <= kMetafileFloorPixels + kMetafilePixelsPerByte * bytes;
 }
 
+inline constexpr std::uint32_t kFlagSizeFromFile = 1;
+inline constexpr std::uint32_t kFlagFitted = 2;
+
+// The file's size fitted into a box, never enlarged: each side scaled by the smaller of the
+// box's ratios, rounded down, at least 1. A square box gives the grid's thumbnail size.
+void FitInto(std::int32_t boxWidth, std::int32_t boxHeight, std::int32_t* width, std::int32_t* height) {
+  const std::int64_t w = *width;
+  const std::int64_t h = *height;
+  if (w <= 0 || h <= 0 || boxWidth <= 0 || boxHeight <= 0 || (w <= boxWidth && h <= boxHeight)) {
+    return;
+  }
+  if (w * boxHeight <= h * boxWidth) {
+    *width = static_cast<std::int32_t>(std::max<std::int64_t>(1, w * boxHeight / h));
+    *height = boxHeight;
+  } else {
+    *width = boxWidth;
+    *height = static_cast<std::int32_t>(std::max<std::int64_t>(1, h * boxWidth / w));
+  }
+}
+
 BYTE* RenderMetafile(Operation& op, const char* fileName, std::int32_t* widthOut,
                      std::int32_t* heightOut, std::int32_t width, std::int32_t height,
                      COLORREF background, std::uint32_t flags) {
@@ -232,14 +253,17 @@ BYTE* RenderMetafile(Operation& op, const char* fileName, std::int32_t* widthOut
   }
   std::int32_t outWidth = width;
   std::int32_t outHeight = height;
+  const bool fromFile = (flags & (kFlagSizeFromFile | kFlagFitted)) != 0;
   // A size the numbers cannot give leaves no bitmap to make.
-  if ((flags & 1) != 0 && !SizeFromFile(placeable, header, res.screen, &outWidth, &outHeight)) {
+  if (fromFile && !SizeFromFile(placeable, header, res.screen, &outWidth, &outHeight)) {
     outWidth = 0;
     outHeight = 0;
+  } else if ((flags & kFlagFitted) != 0) {
+    FitInto(width, height, &outWidth, &outHeight);
   }
   // The bitmap is filled, played into and read back whole: a size taken from the file
   // must be one the file can account for.
-  if ((flags & 1) != 0 && !FileCanFill(fileName, outWidth, outHeight)) {
+  if (fromFile && !FileCanFill(fileName, outWidth, outHeight)) {
     op.status = ZorvexStatusNoCompatibleBitmap;
     return nullptr;
   }

@@ -160,7 +160,9 @@ std::int32_t ZorvexGetTiffInfo(ZorvexSource source, std::int32_t* width, std::in
                                std::int32_t* bits, ZorvexResolution* resolution);
 
 // Metafiles (WMF, placeable WMF, EMF), rendered by file name into a 24-bit pixel buffer.
-// flags bit 0: take the size from the file; otherwise width x height is the output size.
+// flags bit 0: take the size from the file; bit 1: take the size from the file and fit it
+// into width x height, never enlarged (the picture is played straight at that size, as a
+// thumbnail wants it); neither: width x height is the output size.
 BYTE* ZorvexRenderMetafile(const char* fileName, std::int32_t* widthOut,
                            std::int32_t* heightOut, std::int32_t width, std::int32_t height,
                            COLORREF background);

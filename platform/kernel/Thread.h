@@ -51,3 +51,6 @@ BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
 
 DWORD GetCurrentThreadId();
 void Sleep(DWORD milliseconds);
+// Processors the calling process may run on (its affinity, so `taskset` narrows it); at
+// least 1.
+DWORD GetActiveProcessorCount();

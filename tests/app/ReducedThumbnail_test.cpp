@@ -2,10 +2,12 @@
 // the whole picture, and failures that fail as the whole picture does.
 #include "app/ViewerImage.h"
 #include "platform/kernel/GlobalMemory.h"
+#include "platform/metafile/MetafileBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <jpeglib.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -174,6 +176,55 @@ TEST(ReducedThumbnail, FailuresAndOtherFormatsAreAsForTheWholePicture) {
     EXPECT_EQ(thumbnail.LoadThumbnail(file->Path(), 80), wholeLoaded);
     EXPECT_EQ(thumbnail.HasPixels(), whole.HasPixels());
   }
+}
+
+Bytes EncodePng(int width, int height, const Bytes& rgb) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr));
+  Bytes bytes(size);
+  EXPECT_TRUE(png_image_write_to_memory(&image, bytes.data(), &size, 0, rgb.data(), 0, nullptr));
+  bytes.resize(size);
+  return bytes;
+}
+
+// Pictures without a reduced decoding are read whole and averaged down on the spot, so that
+// what is kept (and drawn) is the fitted picture, not the whole one.
+TEST(ReducedThumbnail, PicturesReadWholeAreAveragedToTheFittedSize) {
+  const Bytes rgb = PhotoLike(960, 720);
+  const File file("photo.png", EncodePng(960, 720, rgb));
+  CViewerImage whole;
+  ASSERT_TRUE(whole.LoadFromFile(file.Path()));
+  const Bytes box = BoxReduction(whole.AcquirePixels(), 960, 720, 12);
+  whole.ReleasePixels();
+  CViewerImage thumbnail;
+  ASSERT_TRUE(thumbnail.LoadThumbnail(file.Path(), 80));
+  EXPECT_EQ(thumbnail.GetWidth(), 80);
+  EXPECT_EQ(thumbnail.GetHeight(), 60);
+  const double mean = MeanDifference(thumbnail.AcquirePixels(), box);
+  thumbnail.ReleasePixels();
+  EXPECT_LT(mean, 1.0);
+  EXPECT_NE(thumbnail.GetPalette(), nullptr);
+}
+
+// Metafiles are played straight at the fitted size of the size they name.
+TEST(ReducedThumbnail, MetafilesArePlayedAtTheFittedSize) {
+  // 2000 x 1000 pixels on its reference device, red over the top-left quarter.
+  metafile::testing::EmfBuilder emf(20000, 10000);
+  emf.brush(1, 0, metafile::testing::Rgb(255, 0, 0)).select(1).select(0x80000008).rectangle(0, 0, 1000, 500);
+  const File file("page.emf", emf.build());
+  CViewerImage thumbnail;
+  ASSERT_TRUE(thumbnail.LoadThumbnail(file.Path(), 80));
+  EXPECT_EQ(thumbnail.GetWidth(), 80);
+  EXPECT_EQ(thumbnail.GetHeight(), 40);
+  const BYTE* pixels = thumbnail.AcquirePixels();
+  EXPECT_EQ(pixels[(10 * 80 + 10) * 3], 255);
+  EXPECT_EQ(pixels[(30 * 80 + 60) * 3], 128) << "mid grey outside the quarter";
+  thumbnail.ReleasePixels();
 }
 
 }  // namespace

@@ -124,6 +124,33 @@ TEST(RenderMetafile, CallersSizeWhenFlagsAreClear) {
   }
 }
 
+// Thumbnails: the file's own size fitted into the caller's box and played straight at it.
+TEST(RenderMetafile, FittedIntoTheCallersBoxNeverEnlarged) {
+  const TempFile wide("wide.emf", Emf(62500, 31250, 1024, 768, 320, 240));    // 2000 x 1000
+  const TempFile tall("tall.emf", Emf(31250, 62500, 1024, 768, 320, 240));    // 1000 x 2000
+  const TempFile small("small.emf", Emf(2540, 2540, 1024, 768, 320, 240));    // 81 x 81
+  const TempFile placeable("box.wmf", BlueLeftHalf().buildPlaceable(0, 0, 1440, 720, 1440));  // 95 x 47
+  struct Case {
+    const TempFile* file;
+    std::int32_t box, width, height;
+  };
+  for (const Case& c : {Case{&wide, 80, 80, 40}, Case{&tall, 80, 40, 80}, Case{&small, 80, 80, 80},
+                        Case{&small, 100, 81, 81}, Case{&placeable, 80, 80, 39},
+                        Case{&wide, 1, 1, 1}}) {
+    SCOPED_TRACE(c.file->Path() + " in " + std::to_string(c.box));
+    const Rendered r = Render(c.file->Path(), c.box, c.box, 2);
+    ASSERT_NE(r.pixels, nullptr);
+    EXPECT_EQ(r.status, ZorvexStatusOk);
+    EXPECT_EQ(r.width, c.width);
+    EXPECT_EQ(r.height, c.height);
+    EXPECT_EQ(GlobalSize(r.pixels.get()), static_cast<std::size_t>(c.width) * c.height * 3);
+  }
+  // The drawing is scaled with the page: the red quarter is the top-left quarter still.
+  const Rendered r = Render(wide.Path(), 80, 80, 2);
+  EXPECT_EQ(r.at(10, 10), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(r.at(60, 30), (std::vector<int>{128, 128, 128}));
+}
+
 TEST(RenderMetafile, TheShortFormTakesTheSizeFromTheFile) {
   const TempFile file("square.emf", Emf(2540, 2540, 1024, 768, 320, 240));
   std::int32_t width = -1;
