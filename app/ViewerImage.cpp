@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/Orientation.h"
 #include "platform/kernel/GlobalMemory.h"
 
 namespace {
@@ -160,6 +161,7 @@ ZorvexStatus CViewerImage::LoadFromSource(ZorvexSource source, int type) {
     return ZorvexStatusReadFailed;
   }
   Store(pixels, width, height);
+  TurnUpright(type, source);
   return status;
 }
 
@@ -212,6 +214,7 @@ ZorvexStatus CViewerImage::LoadReducedJpeg(const char* fileName, int size) {
   std::int32_t top = 0;
   std::int32_t bottom = height;
   ZorvexGetLastFilledRows(&top, &bottom);
+  const std::int32_t orientation = ZorvexGetOrientation(source);
   ZorvexCloseSource(source);
   if (pixels == nullptr) {
     return status != ZorvexStatusOk ? status : ZorvexStatusReadFailed;
@@ -238,6 +241,7 @@ ZorvexStatus CViewerImage::LoadReducedJpeg(const char* fileName, int size) {
     height = targetHeight;
   }
   Store(pixels, width, height, top, std::max(top, bottom));
+  TurnUpright(orientation);
   return status;
 }
 
@@ -255,6 +259,17 @@ void CViewerImage::Store(BYTE* pixels, int width, int height, int top, int botto
   m_filledTop = std::clamp(top, 0, height);
   m_filledBottom = std::clamp(bottom, m_filledTop, height);
   MakePalette();
+}
+
+void CViewerImage::TurnUpright(int type, ZorvexSource source) {
+  if (type == PictureJpeg || type == PictureTiff) {
+    TurnUpright(ZorvexGetOrientation(source));
+  }
+}
+
+void CViewerImage::TurnUpright(int orientation) {
+  // The palette stays: turning moves pixels, it adds no colour.
+  ::TurnUpright(&m_pixels, &m_width, &m_height, orientation, &m_filledTop, &m_filledBottom);
 }
 
 namespace {

@@ -71,6 +71,9 @@ class CViewerImage {
   void Store(BYTE* pixels, int width, int height);
   void Store(BYTE* pixels, int width, int height, int filledTop, int filledBottom);
   ZorvexStatus LoadReducedJpeg(const char* fileName, int size);
+  // Turns the stored picture upright as its JPEG or TIFF source records (after Store).
+  void TurnUpright(int type, ZorvexSource source);
+  void TurnUpright(int orientation);
   bool WholePicture() const { return m_filledTop == 0 && m_filledBottom == m_height; }
   std::size_t RowOffset(int row) const {
     return static_cast<std::size_t>(row) * static_cast<std::size_t>(m_width) * 3;
