@@ -29,6 +29,8 @@ class CPictavoDoc : public CDocument {
 
   // Rebuilds the entries for a folder (scan mode), or from the registry (registry mode).
   void LoadFolder(const TPath& path);
+  // Lists the current folder again (scan mode only), after a change on disk.
+  void RescanFolder();
   int GetEntryCount() const;
   // A copy of entry `index` (0 ... count - 1); an empty path outside that range.
   TPath GetEntry(int index) const;

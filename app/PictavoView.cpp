@@ -73,6 +73,7 @@ BOOL CPictavoView::DestroyWindow() {
 void CPictavoView::OnInitialUpdate() {
   CScrollView::OnInitialUpdate();
   m_nTimer = SetTimer(kSlideShowTimerId, kSlideShowPeriodMs);
+  WatchShownFolder();
 }
 
 void CPictavoView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
@@ -656,6 +657,7 @@ void CPictavoView::ChangeFolder(const TPath& path) {
   // A new folder shows its top, where the selection is.
   ScrollToPosition(CPoint(0, 0));
   Invalidate(TRUE);
+  WatchShownFolder();
 }
 
 void CPictavoView::GoToParent() {

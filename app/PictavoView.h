@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "app/FolderWatch.h"
 #include "app/PictavoDoc.h"
 #include "foundation/containers/TItemList.h"
 #include "platform/framework/Dc.h"
@@ -70,6 +73,13 @@ class CPictavoView : public CScrollView {
   // The entry under a client point; the entry count (or more) when there is none.
   int HitTest(CPoint point) const;
 
+  // The shown folder changed on disk: the grid lists it again in place, and a shown picture
+  // that is gone gives way to the grid (app/PictavoViewRefresh.cpp).
+  void OnFolderChanged();
+  // Watches the folder the document lists now (scan mode only).
+  void WatchShownFolder();
+  const CFolderWatch& GetFolderWatch() const { return m_folderWatch; }
+
   // Picture mode.
   void ShowPrevious();
   void ShowNext();
@@ -120,6 +130,9 @@ class CPictavoView : public CScrollView {
   // Drops the oldest thumbnails while the cache is over its budget, passing over those the
   // screen shows now: a screen that needs more than the budget keeps what it shows.
   void TrimCache();
+  // Forgets the thumbnail of a picture that was rewritten, so that it is made again.
+  void DropThumbnail(const std::string& file);
+  std::vector<std::string> ShownPictureFiles() const;
 
   int m_nSelection = 0;
   int m_nZoom = kNaturalZoom;
@@ -140,4 +153,5 @@ class CPictavoView : public CScrollView {
   CBrush m_backgroundBrush{kBackground};
   CBrush m_selectedBrush{kSelectedFrame};
   CBrush m_frameBrush{kFrame};
+  CFolderWatch m_folderWatch{[this] { OnFolderChanged(); }};
 };
