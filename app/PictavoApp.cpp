@@ -68,6 +68,7 @@ void ShowStartPicture(const TPath& picture) {
     const TPath entry = doc->GetEntry(i);
     // Exact text: two names that differ only in case are two pictures here.
     if (entry.Kind() == kEntryPicture && entry.Text() == picture.Text()) {
+      g_pView->RevealSelectionOnReturn();
       g_pView->ActivateEntry(i, false);
       return;
     }

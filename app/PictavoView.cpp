@@ -618,6 +618,10 @@ bool CPictavoView::ActivateEntry(int index, bool stepping) {
     // range rather than the picture's.
     RecalcLayout();
     ScrollToPosition(m_ptSavedScroll);
+    if (m_bRevealSelection) {
+      m_bRevealSelection = false;
+      EnsureSelectionVisible();
+    }
   } else if (index >= 0 && index < doc->GetEntryCount()) {
     m_nSelection = index;
     const TPath entry = doc->GetEntry(index);

@@ -66,6 +66,9 @@ class CPictavoView : public CScrollView {
   void ChangeFolder(const TPath& path);
   void GoToParent();
   void EnsureSelectionVisible();
+  // The next return from picture mode scrolls the grid to the selection: a picture opened
+  // before the grid was ever seen has no place in it to return to.
+  void RevealSelectionOnReturn() { m_bRevealSelection = true; }
   void DrawSelectionFrames(int selected);
   HBITMAP GetThumbnail(CDC* dc, int index, CSize* size, bool* renderedNow);
   bool RenderThumbnail(CDC* dc, int index, CThumbnailCacheItem* item);
@@ -138,6 +141,7 @@ class CPictavoView : public CScrollView {
   int m_nZoom = kNaturalZoom;
   CPoint m_ptSavedScroll;
   bool m_bLoading = false;
+  bool m_bRevealSelection = false;
   // The mode the last layout was made for.
   bool m_bPictureLayout = false;
   CSize m_sizePage{1000, 1000};
