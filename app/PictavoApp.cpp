@@ -8,6 +8,7 @@
 #include "app/PictavoView.h"
 #include "app/Resources.h"
 #include "app/RegistryFile.h"
+#include "app/SharedThumbnails.h"
 #include "foundation/files/TPath.h"
 #include "foundation/text/TNarrowString.h"
 #include "foundation/text/TString.h"
@@ -87,6 +88,8 @@ BOOL CPictavoApp::InitInstance() {
   }
   SetRegistryKey("Pictavo");
   LoadStdProfileSettings(4);
+  // Thumbnails shared with the desktop's other programs, unless the user turned that off.
+  SetSharedThumbnailsEnabled(GetProfileInt(kSettingsSection, kSharedThumbnailsEntry, 1) != 0);
   AddDocTemplate(new CPictavoDocTemplate(0, RUNTIME_CLASS(CPictavoDoc), RUNTIME_CLASS(CMainFrame),
                                          RUNTIME_CLASS(CPictavoView)));
   CCommandLineInfo cmdInfo;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/Orientation.h"
+#include "app/SharedThumbnails.h"
 #include "platform/kernel/GlobalMemory.h"
 
 namespace {
@@ -176,6 +177,14 @@ void FitThumbnail(long long size, long long* width, long long* height) {
 }
 
 bool CViewerImage::LoadThumbnail(const char* fileName, int size) {
+  bool loaded = false;
+  if (SharedThumbnailsEnabled() && LoadSharedThumbnail(fileName, size, &loaded)) {
+    return loaded;
+  }
+  return LoadDecodedThumbnail(fileName, size);
+}
+
+bool CViewerImage::LoadDecodedThumbnail(const char* fileName, int size) {
   int type = DetectTypeByContent(fileName);
   if (type == PictureNone) {
     type = DetectTypeByExtension(fileName);

@@ -71,6 +71,15 @@ class CViewerImage {
   void Store(BYTE* pixels, int width, int height);
   void Store(BYTE* pixels, int width, int height, int filledTop, int filledBottom);
   ZorvexStatus LoadReducedJpeg(const char* fileName, int size);
+  // LoadThumbnail without the shared thumbnail cache.
+  bool LoadDecodedThumbnail(const char* fileName, int size);
+  // LoadThumbnail through the shared thumbnail cache (app/ViewerImageShared.cpp): false when
+  // the cache has no say, true with *loaded when it had.
+  bool LoadSharedThumbnail(const char* fileName, int size, bool* loaded);
+  // Keeps a copy of 24-bit rows `stride` bytes apart.
+  bool AdoptRgb(const BYTE* rgb, int width, int height, std::size_t stride);
+  // Averages the picture down to fit a size x size square; one that fits stays.
+  void ReduceTo(int size);
   // Turns the stored picture upright as its JPEG or TIFF source records (after Store).
   void TurnUpright(int type, ZorvexSource source);
   void TurnUpright(int orientation);
