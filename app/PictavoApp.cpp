@@ -8,6 +8,7 @@
 #include "app/PictavoView.h"
 #include "app/Resources.h"
 #include "app/RegistryFile.h"
+#include "app/SharedThumbnails.h"
 #include "foundation/files/TPath.h"
 #include "foundation/text/TNarrowString.h"
 #include "foundation/text/TString.h"
@@ -69,6 +70,7 @@ void ShowStartPicture(const TPath& picture) {
     const TPath entry = doc->GetEntry(i);
     // Exact text: two names that differ only in case are two pictures here.
     if (entry.Kind() == kEntryPicture && entry.Text() == picture.Text()) {
+      g_pView->RevealSelectionOnReturn();
       g_pView->ActivateEntry(i, false);
       return;
     }
@@ -87,6 +89,8 @@ BOOL CPictavoApp::InitInstance() {
   }
   SetRegistryKey("Pictavo");
   LoadStdProfileSettings(4);
+  // Thumbnails shared with the desktop's other programs, unless the user turned that off.
+  SetSharedThumbnailsEnabled(GetProfileInt(kSettingsSection, kSharedThumbnailsEntry, 1) != 0);
   AddDocTemplate(new CPictavoDocTemplate(0, RUNTIME_CLASS(CPictavoDoc), RUNTIME_CLASS(CMainFrame),
                                          RUNTIME_CLASS(CPictavoView)));
   CCommandLineInfo cmdInfo;

@@ -8,6 +8,10 @@
 #include "platform/framework/DocTemplate.h"
 #include "platform/framework/WinApp.h"
 
+// The per-user setting that turns the shared thumbnail cache off (0) or on (1, the default).
+inline constexpr const char* kSettingsSection = "Settings";
+inline constexpr const char* kSharedThumbnailsEntry = "SharedThumbnails";
+
 class CPictavoApp : public CWinApp {
  public:
   CPictavoApp();

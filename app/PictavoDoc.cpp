@@ -105,6 +105,12 @@ void CPictavoDoc::ScanFolder(const TPath& path) {
   m_entries.ForEach([this](TRootObject* item) { m_entryIndex.push_back(static_cast<TPath*>(item)); });
 }
 
+void CPictavoDoc::RescanFolder() {
+  if (!IsRegistryMode() && !m_currentFolder.IsEmpty()) {
+    ScanFolder(m_currentFolder);
+  }
+}
+
 int CPictavoDoc::GetEntryCount() const {
   if (IsRegistryMode()) {
     return m_nPictureCount;

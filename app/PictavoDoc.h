@@ -31,6 +31,8 @@ class CPictavoDoc : public CDocument {
   void LoadFolder(const TPath& path);
   // Moves on with every listing, so that work begun for one listing can tell it is stale.
   std::uint32_t GetListing() const { return m_nListing; }
+  // Lists the current folder again (scan mode only), after a change on disk.
+  void RescanFolder();
   int GetEntryCount() const;
   // A copy of entry `index` (0 ... count - 1); an empty path outside that range.
   TPath GetEntry(int index) const;

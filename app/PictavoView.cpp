@@ -110,6 +110,7 @@ BOOL CPictavoView::DestroyWindow() {
 void CPictavoView::OnInitialUpdate() {
   CScrollView::OnInitialUpdate();
   m_nTimer = SetTimer(kSlideShowTimerId, kSlideShowPeriodMs);
+  WatchShownFolder();
 }
 
 void CPictavoView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
@@ -757,6 +758,10 @@ bool CPictavoView::ActivateEntry(int index, bool stepping) {
     // range rather than the picture's.
     RecalcLayout();
     ScrollToPosition(m_ptSavedScroll);
+    if (m_bRevealSelection) {
+      m_bRevealSelection = false;
+      EnsureSelectionVisible();
+    }
   } else if (index >= 0 && index < doc->GetEntryCount()) {
     m_nSelection = index;
     const TPath entry = doc->GetEntry(index);
@@ -798,6 +803,7 @@ void CPictavoView::ChangeFolder(const TPath& path) {
   // A new folder shows its top, where the selection is.
   ScrollToPosition(CPoint(0, 0));
   Invalidate(TRUE);
+  WatchShownFolder();
 }
 
 void CPictavoView::GoToParent() {

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "app/FolderWatch.h"
 #include "app/PictavoDoc.h"
 #include "foundation/containers/TItemList.h"
 #include "platform/framework/Dc.h"
@@ -68,6 +71,9 @@ class CPictavoView : public CScrollView {
   void ChangeFolder(const TPath& path);
   void GoToParent();
   void EnsureSelectionVisible();
+  // The next return from picture mode scrolls the grid to the selection: a picture opened
+  // before the grid was ever seen has no place in it to return to.
+  void RevealSelectionOnReturn() { m_bRevealSelection = true; }
   void DrawSelectionFrames(int selected);
   HBITMAP GetThumbnail(CDC* dc, int index, CSize* size, bool* renderedNow);
   // With `decoded`, a picture a worker has already read and fitted is drawn instead of
@@ -77,6 +83,13 @@ class CPictavoView : public CScrollView {
   bool DrawCell(CDC* dc, int index, int x, int y, bool selected, CRect* cell);
   // The entry under a client point; the entry count (or more) when there is none.
   int HitTest(CPoint point) const;
+
+  // The shown folder changed on disk: the grid lists it again in place, and a shown picture
+  // that is gone gives way to the grid (app/PictavoViewRefresh.cpp).
+  void OnFolderChanged();
+  // Watches the folder the document lists now (scan mode only).
+  void WatchShownFolder();
+  const CFolderWatch& GetFolderWatch() const { return m_folderWatch; }
 
   // Picture mode.
   void ShowPrevious();
@@ -136,11 +149,15 @@ class CPictavoView : public CScrollView {
   void WantVisibleThumbnails(int first, int last);
   // Drops all work asked of the workers (a new folder, picture mode).
   void DropThumbnailWork();
+  // Forgets the thumbnail of a picture that was rewritten, so that it is made again.
+  void DropThumbnail(const std::string& file);
+  std::vector<std::string> ShownPictureFiles() const;
 
   int m_nSelection = 0;
   int m_nZoom = kNaturalZoom;
   CPoint m_ptSavedScroll;
   bool m_bLoading = false;
+  bool m_bRevealSelection = false;
   // The mode the last layout was made for.
   bool m_bPictureLayout = false;
   CSize m_sizePage{1000, 1000};
@@ -166,4 +183,5 @@ class CPictavoView : public CScrollView {
   CBrush m_backgroundBrush{kBackground};
   CBrush m_selectedBrush{kSelectedFrame};
   CBrush m_frameBrush{kFrame};
+  CFolderWatch m_folderWatch{[this] { OnFolderChanged(); }};
 };

@@ -12,6 +12,8 @@ constexpr UINT IDI_FOLDER = 2;
 constexpr UINT IDI_UP = 3;
 // "%s\nPictavo cannot read this file...": shown when a picture cannot be read.
 constexpr UINT IDS_CANNOT_READ = 140;
+// "%s was deleted or moved": the status bar's note when the picture shown goes away.
+constexpr UINT IDS_PICTURE_GONE = 141;
 
 // The program's own commands.
 constexpr UINT ID_FILE_PROPERTIES = 32774;

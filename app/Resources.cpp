@@ -10,6 +10,7 @@ const StringResource kStrings[] = {
     {IDS_CANNOT_READ,
      "%s\nPictavo cannot read this file.\nThis is not a valid image file or its format is not "
      "supported."},
+    {IDS_PICTURE_GONE, "%s was deleted or moved"},
 };
 
 const AccelEntry kMainAccelerators[] = {

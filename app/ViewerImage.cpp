@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "app/Orientation.h"
+#include "app/SharedThumbnails.h"
 #include "platform/kernel/GlobalMemory.h"
 
 namespace {
@@ -162,6 +164,7 @@ ZorvexStatus CViewerImage::LoadFromSource(ZorvexSource source, int type) {
     return ZorvexStatusReadFailed;
   }
   Store(pixels, width, height);
+  TurnUpright(type, source);
   return status;
 }
 
@@ -176,6 +179,14 @@ void FitThumbnail(long long size, long long* width, long long* height) {
 }
 
 bool CViewerImage::LoadThumbnail(const char* fileName, int size) {
+  bool loaded = false;
+  if (SharedThumbnailsEnabled() && LoadSharedThumbnail(fileName, size, &loaded)) {
+    return loaded;
+  }
+  return LoadDecodedThumbnail(fileName, size);
+}
+
+bool CViewerImage::LoadDecodedThumbnail(const char* fileName, int size) {
   int type = DetectTypeByContent(fileName);
   if (type == PictureNone) {
     type = DetectTypeByExtension(fileName);
@@ -241,6 +252,10 @@ bool CViewerImage::ReduceToFit(int size) {
   m_height = static_cast<int>(h);
   m_filledTop = top;
   m_filledBottom = bottom;
+  if (m_palette != nullptr) {
+    DeleteObject(m_palette);
+    m_palette = nullptr;
+  }
   return true;
 }
 
@@ -270,6 +285,7 @@ ZorvexStatus CViewerImage::LoadReducedJpeg(const char* fileName, int size) {
   std::int32_t top = 0;
   std::int32_t bottom = height;
   ZorvexGetLastFilledRows(&top, &bottom);
+  const std::int32_t orientation = ZorvexGetOrientation(source);
   ZorvexCloseSource(source);
   if (pixels == nullptr) {
     return status != ZorvexStatusOk ? status : ZorvexStatusReadFailed;
@@ -292,6 +308,7 @@ ZorvexStatus CViewerImage::LoadReducedJpeg(const char* fileName, int size) {
     height = targetHeight;
   }
   Store(pixels, width, height, top, std::max(top, bottom));
+  TurnUpright(orientation);
   return status;
 }
 
@@ -308,6 +325,17 @@ void CViewerImage::Store(BYTE* pixels, int width, int height, int top, int botto
   m_height = height;
   m_filledTop = std::clamp(top, 0, height);
   m_filledBottom = std::clamp(bottom, m_filledTop, height);
+}
+
+void CViewerImage::TurnUpright(int type, ZorvexSource source) {
+  if (type == PictureJpeg || type == PictureTiff) {
+    TurnUpright(ZorvexGetOrientation(source));
+  }
+}
+
+void CViewerImage::TurnUpright(int orientation) {
+  // The palette stays: turning moves pixels, it adds no colour.
+  ::TurnUpright(&m_pixels, &m_width, &m_height, orientation, &m_filledTop, &m_filledBottom);
 }
 
 namespace {

@@ -81,6 +81,16 @@ class CViewerImage {
   // Averages the pixels down to their fitted size; false (the picture kept whole) when the
   // reduction cannot be had.
   bool ReduceToFit(int size);
+  // LoadThumbnail without the shared thumbnail cache.
+  bool LoadDecodedThumbnail(const char* fileName, int size);
+  // LoadThumbnail through the shared thumbnail cache (app/ViewerImageShared.cpp): false when
+  // the cache has no say, true with *loaded when it had.
+  bool LoadSharedThumbnail(const char* fileName, int size, bool* loaded);
+  // Keeps a copy of 24-bit rows `stride` bytes apart.
+  bool AdoptRgb(const BYTE* rgb, int width, int height, std::size_t stride);
+  // Turns the stored picture upright as its JPEG or TIFF source records (after Store).
+  void TurnUpright(int type, ZorvexSource source);
+  void TurnUpright(int orientation);
   bool WholePicture() const { return m_filledTop == 0 && m_filledBottom == m_height; }
   std::size_t RowOffset(int row) const {
     return static_cast<std::size_t>(row) * static_cast<std::size_t>(m_width) * 3;

@@ -21,6 +21,9 @@
 #   stall        the longest time the window's thread went without getting back to its event
 #                loop while the grid filled (PICTAVO_DEBUG=1 prints it), on the JPEG folder
 #                and on a folder that starts with a 24-megapixel progressive JPEG.
+#   shared cache scan mode of the JPEG folder with the desktop's thumbnail cache warm (filled
+#                by one run before) against registry mode of the same pictures; every other
+#                row starts from an empty cache.
 #   open         (the 20-megapixel picture-mode open and its peak memory are measured with
 #                picture mode's own benchmark; see docs/thumbnail-bench.md.)
 set -euo pipefail
@@ -54,6 +57,8 @@ if [[ $jpegs -eq 0 ]]; then
   exit 1
 fi
 export QT_QPA_PLATFORM=offscreen
+# The cache of this run only, never the user's.
+export XDG_CACHE_HOME=$work/cache
 
 # The stall folder: a 24-megapixel progressive JPEG made from the largest photograph, first
 # in the grid, and five ordinary photographs after it.
@@ -73,8 +78,9 @@ seconds() {
 }
 ratio() { echo "$1 / $2" | bc -l; }
 
-viewer_run() { "$viewer" --screenshot "$work/shot.png" --size 1100x1300 "$1"; }
-viewer_one() { taskset -c 0 "$viewer" --screenshot "$work/shot.png" --size 1100x1300 "$1"; }
+viewer_warm() { "$viewer" --screenshot "$work/shot.png" --size 1100x1300 "$1"; }
+viewer_run() { rm -rf "$XDG_CACHE_HOME"; "$viewer" --screenshot "$work/shot.png" --size 1100x1300 "$1"; }
+viewer_one() { rm -rf "$XDG_CACHE_HOME"; taskset -c 0 "$viewer" --screenshot "$work/shot.png" --size 1100x1300 "$1"; }
 vips_run() {
   rm -f "$work"/out/*
   VIPS_CONCURRENCY=1 taskset -c 0 vipsthumbnail -s 80x80 -o "$work/out/%s.jpg" "$1"/*
@@ -120,8 +126,20 @@ printf 'registry mode: a screen of stored thumbnails %.1f ms above an empty fold
 
 for folder in jpeg stall; do
   for ((round = 1; round <= rounds; ++round)); do
+    rm -rf "$XDG_CACHE_HOME"
     PICTAVO_DEBUG=1 "$viewer" --screenshot "$work/shot.png" --size 1100x1300 "$work/$folder" 2>&1 |
       sed -n "s/^pictavo: grid filled in \([0-9]*\) ms.*longest stall of the window's thread \([0-9]*\) ms/stall $folder round $round: \2 ms (grid filled in \1 ms)/p"
   done
 done
+viewer_warm "$work/jpeg" >/dev/null 2>&1
+warm=0 stored=0
+for ((round = 1; round <= rounds; ++round)); do
+  w=$(seconds viewer_warm "$work/jpeg")
+  r=$(seconds viewer_warm "$work/registry")
+  printf 'shared cache round %d: warm cache %.2f s, registry %.2f s\n' "$round" "$w" "$r"
+  warm=$(echo "$warm + $w" | bc -l)
+  stored=$(echo "$stored + $r" | bc -l)
+done
+printf 'shared cache: the JPEG folder with the cache warm %.1f ms per picture, ratio to registry mode %.2f\n' \
+  "$(echo "$warm * 1000 / $rounds / $jpegs" | bc -l)" "$(ratio "$warm" "$stored")"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

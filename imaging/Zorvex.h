@@ -159,6 +159,15 @@ BYTE* ZorvexReadTiff(ZorvexSource source, std::int32_t* width, std::int32_t* hei
 std::int32_t ZorvexGetTiffInfo(ZorvexSource source, std::int32_t* width, std::int32_t* height,
                                std::int32_t* bits, ZorvexResolution* resolution);
 
+// ---- Orientation ----
+// How the picture of a JPEG (its Exif APP1 block) or TIFF (its first directory) source is to be
+// turned to stand upright: the recorded Orientation value 1..8 (1: as stored; 2: mirrored;
+// 3: half a turn; 4: flipped top to bottom; 5: transposed; 6: a quarter turn clockwise;
+// 7: transverse; 8: a quarter turn anticlockwise). 1 for other formats and when nothing usable
+// is recorded, a damaged block included; 0 for a source that is not valid. The readers return
+// the stored pixels whatever this says. The source's position is kept.
+std::int32_t ZorvexGetOrientation(ZorvexSource source);
+
 // Metafiles (WMF, placeable WMF, EMF), rendered by file name into a 24-bit pixel buffer.
 // flags bit 0: take the size from the file; bit 1: take the size from the file and fit it
 // into width x height, never enlarged (the picture is played straight at that size, as a

@@ -75,6 +75,27 @@ void RasterToBytes(BYTE* raster, std::size_t pixels) {
   }
 }
 
+// libtiff's RGBA interface turns the picture by its Orientation tag (and gets the four
+// transposing values wrong). Asked for the orientation that differs from the file's only in
+// the order of rows, it leaves the stored pixels as they are, bottom row first like always.
+std::uint16_t StoredOrderRequest(TIFF* tiff) {
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+  switch (orientation) {
+    case ORIENTATION_TOPRIGHT:
+    case ORIENTATION_RIGHTTOP:
+      return ORIENTATION_BOTRIGHT;
+    case ORIENTATION_BOTRIGHT:
+    case ORIENTATION_RIGHTBOT:
+      return ORIENTATION_TOPRIGHT;
+    case ORIENTATION_BOTLEFT:
+    case ORIENTATION_LEFTBOT:
+      return ORIENTATION_TOPLEFT;
+    default:
+      return ORIENTATION_BOTLEFT;
+  }
+}
+
 BYTE* ReadRgba(Operation& op, TIFF* tiff, int bits, std::int32_t* width, std::int32_t* height) {
   char reason[1024] = {};
   if (TIFFRGBAImageOK(tiff, reason) == 0) {
@@ -98,7 +119,8 @@ BYTE* ReadRgba(Operation& op, TIFF* tiff, int bits, std::int32_t* width, std::in
     op.Fail(ZorvexStatusNoMemory);
     return nullptr;
   }
-  if (TIFFReadRGBAImage(tiff, w, h, reinterpret_cast<std::uint32_t*>(raster), 1) == 0) {
+  if (TIFFReadRGBAImageOriented(tiff, w, h, reinterpret_cast<std::uint32_t*>(raster),
+                                StoredOrderRequest(tiff), 1) == 0) {
     GlobalFree(raster);
     op.Fail(ZorvexStatusTiffError);
     return nullptr;

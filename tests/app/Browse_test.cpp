@@ -113,6 +113,31 @@ TEST_F(ViewerTest, StartOnAPictureShowsItInItsFolder) {
   EXPECT_TRUE(messages.empty());
 }
 
+// In a folder longer than the window, Esc shows the grid where the picture's cell is.
+TEST_F(ViewerTest, EscFromTheStartPictureShowsItsCell) {
+  for (int i = 0; i < 60; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "p%02d.bmp", i);
+    Picture(name, 8, 8);
+  }
+  Start(400, 300, Path("p50.bmp"));
+  ASSERT_TRUE(view->IsPictureMode());
+  Key(Qt::Key_Escape);
+  ASSERT_FALSE(view->IsPictureMode());
+  ASSERT_EQ(EntryName(view->GetSelection()), "p50.bmp");
+  const int c = doc->GetCellSize();
+  const int top = view->GetSelection() / view->GetColumns() * c;
+  const int scroll = view->GetScrollPosition().y;
+  EXPECT_LE(scroll, top);
+  EXPECT_LE(top + c, scroll + 300) << "scrolled to " << scroll;
+  // Later returns keep the grid's place as always.
+  view->ScrollToPosition(CPoint(0, 0));
+  view->SetSelection(1);
+  Key(Qt::Key_Return);
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(view->GetScrollPosition(), CPoint(0, 0));
+}
+
 // A picture the grid does not list is still shown; Esc leads to its folder's grid.
 TEST_F(ViewerTest, StartOnAHiddenPictureShowsIt) {
   Picture("a.bmp");

@@ -2,6 +2,7 @@
 #include "foundation/files/TMappedFile.h"
 #include "imaging/Zorvex.h"
 #include "platform/kernel/GlobalMemory.h"
+#include "support/OrientedPictures.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -208,6 +209,33 @@ TEST_P(RegistryRoundTrip, TheReaderListsWhatTheBuilderWrote) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RegistryRoundTrip, ::testing::Values("jpeg", "png", "bmp"));
+
+TEST(RegistryTool, StoredThumbnailsAreUpright) {
+  TempFolder folder;
+  for (const auto& row : oriented::ExpectedTable()) {
+    ASSERT_TRUE(oriented::WriteBytes(folder / ("o" + std::to_string(row.orientation) + ".jpg"),
+                                     oriented::OrientedJpeg(row.orientation)));
+  }
+  std::string output;
+  ASSERT_EQ(RunTool({"build", folder.Path(), "--size", "80", "--format", "png"}, &output), 0);
+  TMappedFile mapping(TPath((folder / "ThumbnailRegistry.dat").c_str()), OpenRead | RandomAccess, true);
+  CThumbnailRegistry registry;
+  ASSERT_TRUE(registry.Open(mapping.BaseAddress(), mapping.ViewSize()));
+  ASSERT_EQ(registry.GetCount(), 8);
+  for (int i = 0; i < 8; ++i) {
+    const auto& row = oriented::ExpectedTable()[static_cast<std::size_t>(i)];
+    SCOPED_TRACE("orientation " + std::to_string(row.orientation));
+    const CThumbnailRegistry::Entry entry = registry.GetEntry(i);
+    ZorvexSource source = ZorvexOpenMemorySource(entry.thumbnail, entry.thumbnailSize);
+    std::int32_t width = 0, height = 0;
+    BYTE* pixels = ZorvexReadPng(source, &width, &height, 24, nullptr);
+    ZorvexCloseSource(source);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(width, row.turned ? oriented::kStoredHeight : oriented::kStoredWidth);
+    EXPECT_EQ(oriented::QuarterMismatch(pixels, width, height, row.corners), "");
+    GlobalFree(pixels);
+  }
+}
 
 TEST(RegistryTool, RejectedRegistriesAndBadArgumentsFail) {
   TempFolder folder;

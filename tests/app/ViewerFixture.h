@@ -23,6 +23,7 @@
 #include "app/PictavoDoc.h"
 #include "app/PictavoView.h"
 #include "app/Resource.h"
+#include "app/SharedThumbnails.h"
 #include "foundation/text/TNarrowString.h"
 #include "platform/framework/MessageBox.h"
 #include "platform/framework/QtTestApp.h"
@@ -74,6 +75,11 @@ class ViewerTest : public ::testing::Test {
     const char* dir = mkdtemp(pattern);
     ASSERT_NE(dir, nullptr);
     folder = dir;
+    // The shared thumbnail cache of each test is its own, never the user's.
+    char cachePattern[] = "/tmp/pictavo-cache-XXXXXX";
+    ASSERT_NE(mkdtemp(cachePattern), nullptr);
+    cacheHome = cachePattern;
+    setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
     AfxSetMessageBoxHandler([this](const std::string& text, UINT) {
       messages.push_back(text);
       return IDOK;
@@ -88,9 +94,12 @@ class ViewerTest : public ::testing::Test {
       app.reset();
     }
     AfxSetMessageBoxHandler({});
+    // The viewer turned the shared cache on for the whole process.
+    SetSharedThumbnailsEnabled(false);
     PumpEvents();
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
+    std::filesystem::remove_all(cacheHome, ignored);
   }
 
   std::string Path(const std::string& name) const { return folder + "/" + name; }
@@ -144,6 +153,7 @@ class ViewerTest : public ::testing::Test {
   }
 
   std::string folder;
+  std::string cacheHome;
   std::vector<std::string> messages;
   std::unique_ptr<CPictavoApp> app;
   CMainFrame* frame = nullptr;

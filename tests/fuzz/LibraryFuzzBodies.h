@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 
 namespace fuzzbodies {
@@ -48,7 +49,16 @@ inline void Release(void* block) {
   GlobalFree(block);
 }
 
+// The orientation is looked for in the metadata, before and whatever the picture data is.
+inline void ReadOrientation(const std::uint8_t* data, std::size_t size) {
+  FuzzSource source(data, size);
+  if (source.Get() == nullptr) return;
+  const std::int32_t orientation = ZorvexGetOrientation(source.Get());
+  if (orientation < 1 || orientation > 8) std::abort();
+}
+
 inline void ReadJpeg(const std::uint8_t* data, std::size_t size) {
+  ReadOrientation(data, size);
   std::int32_t width = 0, height = 0, bits = 0;
   ZorvexResolution resolution{};
   {
@@ -114,6 +124,7 @@ inline void ReadPng(const std::uint8_t* data, std::size_t size) {
 }
 
 inline void ReadTiff(const std::uint8_t* data, std::size_t size) {
+  ReadOrientation(data, size);
   std::int32_t width = 0, height = 0, bits = 0;
   ZorvexResolution resolution{};
   {

@@ -1,5 +1,6 @@
 #include "tools/pictavo-registry/Thumbnail.h"
 
+#include "app/Orientation.h"
 #include "imaging/Zorvex.h"
 #include "platform/kernel/GlobalMemory.h"
 
@@ -196,6 +197,13 @@ bool DecodePicture(const std::string& path, Picture* picture, std::string* reaso
     GlobalFree(pixels);
     *reason = "has no usable size";
     return false;
+  }
+  if (format == ZorvexFormatJpeg || format == ZorvexFormatTiff) {
+    Source source(path);
+    const std::int32_t orientation = source.handle != nullptr ? ZorvexGetOrientation(source.handle) : 1;
+    int filledTop = 0, filledBottom = height;
+    // A picture that cannot be turned is stored as it was read.
+    TurnUpright(&pixels, &width, &height, orientation, &filledTop, &filledBottom);
   }
   picture->width = width;
   picture->height = height;
