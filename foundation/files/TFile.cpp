@@ -436,11 +436,11 @@ void TFile::WriteBuffered(const void* data, LONG count) {
     return;
   }
   const auto* bytes = static_cast<const BYTE*>(data);
+  // Chunks written at once are read again straight away and should stay in the caches.
+  bool streaming = (m_flags & WriteBehind) != 0;
   while (count > 0) {
     if (m_chunk == nullptr) m_chunk = new TWriteChunk(*pool, this);
-    LONG take = std::min<LONG>(count, static_cast<LONG>(m_chunk->Room()));
-    std::memcpy(m_chunk->Data() + m_chunk->Fill(), bytes, static_cast<std::size_t>(take));
-    m_chunk->SetFill(m_chunk->Fill() + static_cast<DWORD>(take));
+    LONG take = static_cast<LONG>(m_chunk->Append(bytes, static_cast<DWORD>(count), streaming));
     bytes += take;
     count -= take;
     if (m_chunk->Room() == 0) HandOver();
