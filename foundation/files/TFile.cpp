@@ -436,10 +436,11 @@ void TFile::WriteBuffered(const void* data, LONG count) {
     return;
   }
   const auto* bytes = static_cast<const BYTE*>(data);
-  // Chunks written at once are read again straight away and should stay in the caches.
-  bool streaming = (m_flags & WriteBehind) != 0;
   while (count > 0) {
     if (m_chunk == nullptr) m_chunk = new TWriteChunk(*pool, this);
+    // A chunk behind a long queue is evicted from the caches long before the writer reads
+    // it, so it is filled past them; one the writer reads soon (or Write at once) is not.
+    bool streaming = (m_flags & WriteBehind) != 0 && PendingChunks() >= kStreamingQueue;
     LONG take = static_cast<LONG>(m_chunk->Append(bytes, static_cast<DWORD>(count), streaming));
     bytes += take;
     count -= take;
