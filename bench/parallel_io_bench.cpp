@@ -7,13 +7,22 @@
 // (posix_fadvise DONTNEED) before each pass. "ratio" = read-ahead time / plain time.
 //
 // BM_WriteBehind: 512 MB written in 64 KiB pieces with WriteBuffered on a WriteBehind file
-// and with plain Write calls. "owner_ratio" = the owner thread's time in WriteBuffered /
-// the plain writes' time (target 0.5 or less), after one untimed pass that fills the block
-// pool; "total_ratio" = the time to the end of
-// FlushWrites / the plain writes' time (target 1.1 or less); "owner_cpu_ratio" = the same
-// as owner_ratio in processor time of the writing thread, which other load on the machine
-// does not inflate.
+// and with plain Write calls, the order alternating between rounds. The timed rounds start
+// with a block pool that already holds as many chunks as the writer can have in flight
+// (its queue limit, the chunk it writes and the one being filled), so they measure the
+// steady state. "owner_ratio" = the owner thread's time in WriteBuffered / the plain
+// writes' time (target 0.5 or less); "total_ratio" = the time to the end of FlushWrites /
+// the plain writes' time (target 1.1 or less); "owner_cpu_ratio" = owner_ratio in
+// processor time of the writing thread, which other load on the machine does not inflate;
+// "writer_cpu_ratio" = the processor time of the rest of the process (the writer thread)
+// during the write-behind pass / the plain writes' processor time: the least the total
+// can take when the writer has a core of its own.
+// "first_owner_ratio" and "first_total_ratio" are one untimed round before, with the pool
+// emptied: the owner then also obtains every chunk's memory from the system.
 #include "foundation/files/TFile.h"
+#include "foundation/threads/ParallelSystem.h"
+#include "foundation/threads/TBlockPool.h"
+#include "foundation/threads/TParallelWriter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +33,7 @@
 #include <ctime>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -109,10 +119,17 @@ double ThreadSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+double ProcessSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 struct WriteTimes {
   double owner;
   double total;
   double ownerCpu;
+  double othersCpu;  // the process's other threads, to the end of FlushWrites
 };
 
 WriteTimes WriteWhole(const std::string& path, bool behind) {
@@ -121,6 +138,7 @@ WriteTimes WriteWhole(const std::string& path, bool behind) {
   unlink(path.c_str());
   auto start = Clock::now();
   double cpuStart = ThreadSeconds();
+  double processStart = ProcessSeconds();
   TFile file(TPath(path.c_str()), OpenWrite | OpenCreate | (behind ? WriteBehind : 0));
   for (std::int64_t done = 0; done < kFileSize; done += kBlock) {
     if (behind) {
@@ -133,8 +151,30 @@ WriteTimes WriteWhole(const std::string& path, bool behind) {
   double cpuOwner = ThreadSeconds() - cpuStart;
   file.FlushWrites();
   auto flushed = Clock::now();
+  double others = ProcessSeconds() - processStart - (ThreadSeconds() - cpuStart);
   file.Close();
-  return {Seconds(start, owner), Seconds(start, flushed), cpuOwner};
+  DropCache(path);
+  return {Seconds(start, owner), Seconds(start, flushed), cpuOwner, others};
+}
+
+// Both passes of one round, in the given order.
+std::pair<WriteTimes, WriteTimes> WriteRound(const std::string& path, bool plainFirst) {
+  WriteTimes plain{};
+  WriteTimes behind{};
+  if (plainFirst) plain = WriteWhole(path, false);
+  behind = WriteWhole(path, true);
+  if (!plainFirst) plain = WriteWhole(path, false);
+  return {plain, behind};
+}
+
+// Fills the pool with every chunk the writer can have in flight at once.
+void FillPool() {
+  TBlockPool* pool = SystemBlockPool();
+  TParallelWriter* writer = SystemParallelWriter();
+  if (pool == nullptr || writer == nullptr) return;
+  std::vector<TBlock> blocks(static_cast<std::size_t>(writer->Limit()) + 2);
+  for (TBlock& block : blocks) block = pool->GetBlock(TWriteChunk::kSize, true, TBlockPool::kAllocate);
+  for (TBlock& block : blocks) pool->PutBlock(block);
 }
 
 void BM_WriteBehind(benchmark::State& state) {
@@ -144,20 +184,20 @@ void BM_WriteBehind(benchmark::State& state) {
   double behindTotal = 0;
   double plainCpu = 0;
   double ownerCpu = 0;
-  // One untimed pass first: the block pool obtains its chunks from the system once per
-  // process, and the timed passes measure the steady state.
-  WriteWhole(path, true);
-  DropCache(path);
+  double writerCpu = 0;
+  if (SystemBlockPool() != nullptr) SystemBlockPool()->FreeAll(false);
+  auto [firstPlain, firstBehind] = WriteRound(path, true);
+  FillPool();
+  bool plainFirst = false;
   for (auto _ : state) {
-    WriteTimes plain = WriteWhole(path, false);
-    DropCache(path);
-    WriteTimes behind = WriteWhole(path, true);
-    DropCache(path);
+    auto [plain, behind] = WriteRound(path, plainFirst);
+    plainFirst = !plainFirst;
     plainTotal += plain.total;
     ownerTotal += behind.owner;
     behindTotal += behind.total;
     plainCpu += plain.ownerCpu;
     ownerCpu += behind.ownerCpu;
+    writerCpu += behind.othersCpu;
     state.SetIterationTime(behind.total);
   }
   unlink(path.c_str());
@@ -167,12 +207,14 @@ void BM_WriteBehind(benchmark::State& state) {
   state.counters["plain_ms"] = 1000 * plainTotal / n;
   state.counters["owner_ms"] = 1000 * ownerTotal / n;
   state.counters["total_ms"] = 1000 * behindTotal / n;
-  // Processor time of the writing thread alone, plain against write-behind.
   state.counters["owner_cpu_ratio"] = ownerCpu / plainCpu;
+  state.counters["writer_cpu_ratio"] = writerCpu / plainCpu;
+  state.counters["first_owner_ratio"] = firstBehind.owner / firstPlain.total;
+  state.counters["first_total_ratio"] = firstBehind.total / firstPlain.total;
 }
 
 BENCHMARK(BM_SequentialRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
-BENCHMARK(BM_WriteBehind)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriteBehind)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace
 

@@ -438,9 +438,10 @@ void TFile::WriteBuffered(const void* data, LONG count) {
   const auto* bytes = static_cast<const BYTE*>(data);
   while (count > 0) {
     if (m_chunk == nullptr) m_chunk = new TWriteChunk(*pool, this);
-    LONG take = std::min<LONG>(count, static_cast<LONG>(m_chunk->Room()));
-    std::memcpy(m_chunk->Data() + m_chunk->Fill(), bytes, static_cast<std::size_t>(take));
-    m_chunk->SetFill(m_chunk->Fill() + static_cast<DWORD>(take));
+    // A chunk behind a long queue is evicted from the caches long before the writer reads
+    // it, so it is filled past them; one the writer reads soon (or Write at once) is not.
+    bool streaming = (m_flags & WriteBehind) != 0 && PendingChunks() >= kStreamingQueue;
+    LONG take = static_cast<LONG>(m_chunk->Append(bytes, static_cast<DWORD>(count), streaming));
     bytes += take;
     count -= take;
     if (m_chunk->Room() == 0) HandOver();

@@ -65,6 +65,9 @@ class TWriteChunk;
 class TFile : public TStorage {
  public:
   static constexpr LONG kChunkSize = 65536;
+  // Queued chunks of this file (2 MiB) from which WriteBuffered fills chunks with streaming
+  // stores.
+  static constexpr LONG kStreamingQueue = 32;
 
   TFile() = default;
   TFile(const TPath& path, DWORD flags);

@@ -4,12 +4,70 @@
 #include "foundation/files/TFile.h"
 #include "platform/kernel/MemoryStatus.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// memcpy with non-temporal stores for the aligned middle.
+void StreamCopy(BYTE* to, const BYTE* from, std::size_t count) {
+#if defined(__SSE2__)
+  constexpr std::size_t kLine = 64;
+  std::size_t head = (kLine - reinterpret_cast<std::uintptr_t>(to) % kLine) % kLine;
+  if (count < head + kLine) {
+    std::memcpy(to, from, count);
+    return;
+  }
+  std::memcpy(to, from, head);
+  to += head;
+  from += head;
+  count -= head;
+  auto* out = reinterpret_cast<__m128i*>(to);
+  const auto* in = reinterpret_cast<const __m128i*>(from);
+  std::size_t lines = count / kLine;
+  for (std::size_t i = 0; i < lines; ++i, out += 4, in += 4) {
+    __m128i a = _mm_loadu_si128(in);
+    __m128i b = _mm_loadu_si128(in + 1);
+    __m128i c = _mm_loadu_si128(in + 2);
+    __m128i d = _mm_loadu_si128(in + 3);
+    _mm_stream_si128(out, a);
+    _mm_stream_si128(out + 1, b);
+    _mm_stream_si128(out + 2, c);
+    _mm_stream_si128(out + 3, d);
+  }
+  // Streaming stores are weakly ordered; the writer thread must see them before the chunk.
+  _mm_sfence();
+  std::memcpy(to + lines * kLine, from + lines * kLine, count % kLine);
+#else
+  std::memcpy(to, from, count);
+#endif
+}
+
+}  // namespace
+
 // --- chunks -------------------------------------------------------------------------------
 
 TWriteChunk::TWriteChunk(TBlockPool& pool, TFile* owner)
     : m_pool(pool), m_owner(owner), m_buffer(pool.GetBlock(kSize, true, TBlockPool::kAllocate)) {}
 
 TWriteChunk::~TWriteChunk() { m_pool.PutBlock(m_buffer); }
+
+DWORD TWriteChunk::Append(const void* data, DWORD count, bool streaming) {
+  DWORD take = std::min(count, Room());
+  BYTE* to = Data() + m_fill;
+  if (streaming) {
+    StreamCopy(to, static_cast<const BYTE*>(data), take);
+  } else {
+    std::memcpy(to, data, take);
+  }
+  m_fill += take;
+  return take;
+}
 
 // --- the writer ---------------------------------------------------------------------------
 

@@ -32,6 +32,10 @@ class TWriteChunk : public TRootObject {
   DWORD Fill() const { return m_fill; }
   void SetFill(DWORD fill) { m_fill = fill; }
   DWORD Room() const { return m_buffer.size - m_fill; }
+  // Copies as much of `data` as fits and returns how much that was. `streaming` copies past
+  // the processor's caches: a chunk that waits in a long queue would only be evicted before
+  // the writer reads it, and the caches' write-allocate reads would double the owner's cost.
+  DWORD Append(const void* data, DWORD count, bool streaming);
 
  private:
   TBlockPool& m_pool;

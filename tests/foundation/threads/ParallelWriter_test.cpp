@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -66,6 +67,44 @@ TEST(ParallelWriter, QueueLimitFollowsPhysicalMemory) {
       {24ull << 30, 6144},
   };
   for (const Case& c : cases) EXPECT_EQ(TParallelWriter::QueueLimit(c.memory), c.limit) << c.memory;
+}
+
+// Appending to a chunk with and without streaming stores: the bytes land exactly behind the
+// fill, whatever the alignment of either side, and the chunk takes no more than its room.
+TEST(ParallelWriter, ChunkAppendCopiesExactlyWhatFits) {
+  struct Case {
+    DWORD fill;     // already in the chunk
+    DWORD from;     // offset of the data in the source buffer (its alignment)
+    DWORD count;
+  };
+  const Case cases[] = {
+      {0, 0, 65536},    {0, 1, 65536},   {1, 0, 200},    {3, 5, 63},     {60, 0, 68},
+      {60, 7, 67},      {64, 0, 64},     {64, 9, 4095},  {100, 3, 65536}, {65535, 0, 10},
+      {65472, 1, 64},   {65473, 0, 200}, {17, 33, 0},    {0, 15, 129},   {4000, 2, 61000},
+  };
+  TBlockPool pool;
+  std::vector<BYTE> source(70000);
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = StreamByte(i + 1000);
+  for (bool streaming : {false, true}) {
+    for (const Case& c : cases) {
+      TWriteChunk chunk(pool, nullptr);
+      std::memset(chunk.Data(), 0xA5, chunk.BufferSize());
+      chunk.SetFill(c.fill);
+      DWORD taken = chunk.Append(source.data() + c.from, c.count, streaming);
+      DWORD expected = std::min(c.count, TWriteChunk::kSize - c.fill);
+      SCOPED_TRACE(testing::Message() << "streaming " << streaming << " fill " << c.fill << " from "
+                                      << c.from << " count " << c.count);
+      EXPECT_EQ(taken, expected);
+      EXPECT_EQ(chunk.Fill(), c.fill + expected);
+      std::size_t wrong = 0;
+      for (DWORD i = 0; i < chunk.BufferSize(); ++i) {
+        bool copied = i >= c.fill && i < c.fill + expected;
+        BYTE want = copied ? source[c.from + i - c.fill] : BYTE{0xA5};
+        if (chunk.Data()[i] != want) ++wrong;
+      }
+      EXPECT_EQ(wrong, 0u);
+    }
+  }
 }
 
 class WriterTest : public ::testing::Test {
