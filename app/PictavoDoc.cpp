@@ -107,6 +107,8 @@ void CPictavoDoc::ScanFolder(const TPath& path) {
 
 void CPictavoDoc::RescanFolder() {
   if (!IsRegistryMode() && !m_currentFolder.IsEmpty()) {
+    // Indexes move: what the workers were asked for the old listing is stale.
+    ++m_nListing;
     ScanFolder(m_currentFolder);
   }
 }

@@ -29,7 +29,8 @@ class CSharedThumbnails {
   // What the cache holds for the picture as it is now (its modification time and size).
   // Nothing for pictures inside the cache and when the cache cannot be written.
   Found Find(const std::string& picture, QImage* thumbnail);
-  // Both write atomically (a new file renamed into place, mode 0600, folders 0700); a
+  // Both write only what was made from the picture as Find saw it (unchanged since), and
+  // atomically (a new file renamed into place, mode 0600, folders 0700); a
   // cache that cannot be written is left alone.
   void Store(const std::string& picture, const QImage& thumbnail);
   void StoreFailure(const std::string& picture);
@@ -45,6 +46,7 @@ class CSharedThumbnails {
     long long size = 0;
   };
   bool Usable(const std::string& picture, Stamp* stamp);
+  bool Unchanged(const std::string& picture, Stamp* stamp);
   bool Matches(const QImage& image, const std::string& uri, const Stamp& stamp) const;
   void Write(const std::string& folder, const std::string& path, QImage image,
              const std::string& picture, const Stamp& stamp);
@@ -52,4 +54,6 @@ class CSharedThumbnails {
   std::string m_root;
   bool m_writable = false;
   bool m_checked = false;
+  Stamp m_seen;
+  bool m_bSeen = false;
 };

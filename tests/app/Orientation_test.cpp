@@ -46,14 +46,13 @@ TEST(OrientationThumbnails, EveryOrientationIsUprightWholeAndReduced) {
   }
   for (const auto& row : ExpectedTable()) {
     for (const char* extension : {".jpg", ".tif"}) {
-      // 80 holds the picture whole; 16 makes the JPEG decode reduced (the others are read
-      // whole and fitted when drawn).
+      // 80 holds the picture whole; 16 makes the JPEG decode reduced, and the TIFF read
+      // whole then averaged down.
       for (const int size : {80, 16}) {
         SCOPED_TRACE(Name(row.orientation, extension) + " at " + std::to_string(size));
         CViewerImage image;
         ASSERT_TRUE(image.LoadThumbnail((folder / Name(row.orientation, extension)).c_str(), size));
-        const bool reduced = extension == std::string(".jpg");
-        ExpectUpright(image, row, reduced ? std::min(size, oriented::kStoredWidth) : oriented::kStoredWidth);
+        ExpectUpright(image, row, std::min(size, oriented::kStoredWidth));
       }
     }
   }
