@@ -7,10 +7,12 @@
 
 namespace {
 
-// Granules whose regions were released: their pages are given back to the system (reset: it
-// takes them when it wants them), their region-map bits are cleared, and their address range
-// is kept for the next region, so that a region emptied and needed again, as happens all the
-// time, costs neither a new mapping nor a page fault per page. Guarded by the process-wide lock.
+// Granules whose regions were released: their region-map bits are cleared and their address
+// range is kept, pages and all, for the next region. A region emptied and needed again, as
+// happens all the time, then costs neither a new mapping, nor a system call to give its pages
+// back, nor a page fault per page when it is carved again. The pool is bounded, so at most
+// kSpareGranules * 64 KB stays resident for the process; past that a granule is unmapped.
+// Guarded by the process-wide lock.
 constexpr int kSpareGranules = 64;
 void* g_spares[kSpareGranules];
 int g_spareCount = 0;
@@ -69,9 +71,5 @@ void ReleaseHeapGranule(void* base) {
       kept = true;
     }
   }
-  if (!kept) {
-    VirtualFree(base, 0, MEM_RELEASE);
-  } else {
-    VirtualAlloc(base, kHeapGranule, MEM_RESET, PAGE_READWRITE);
-  }
+  if (!kept) VirtualFree(base, 0, MEM_RELEASE);
 }
