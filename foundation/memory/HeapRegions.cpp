@@ -17,9 +17,60 @@ constexpr int kSpareGranules = 64;
 void* g_spares[kSpareGranules];
 int g_spareCount = 0;
 
+// Large regions released likewise, kept whole (reservation, committed pages and their
+// contents) for a new large region that fits in one, up to twice its size: big blocks
+// allocated and freed over and over, as the picture readers' buffers are, then fault their
+// pages in once, not every time. The newest are kept; at most kSpareLargeBytes stay resident.
+constexpr int kSpareLarge = 8;
+constexpr std::size_t kSpareLargeBytes = 16 * 1024 * 1024;
+struct SpareLarge {
+  void* base;
+  std::size_t size;
+};
+SpareLarge g_spareLarge[kSpareLarge];  // oldest first
+int g_spareLargeCount = 0;
+std::size_t g_spareLargeBytes = 0;
+
+void DropSpareLarge(int i) {
+  g_spareLargeBytes -= g_spareLarge[i].size;
+  for (int j = i + 1; j < g_spareLargeCount; ++j) g_spareLarge[j - 1] = g_spareLarge[j];
+  --g_spareLargeCount;
+}
+
+// The smallest spare of at least `*size` bytes and at most twice that; `*size` becomes its size.
+void* TakeSpareLarge(std::size_t* size) {
+  THeapLockGuard guard(ProcessHeapLock(), true);
+  int best = -1;
+  for (int i = 0; i < g_spareLargeCount; ++i) {
+    std::size_t have = g_spareLarge[i].size;
+    if (have >= *size && have / 2 <= *size && (best < 0 || have < g_spareLarge[best].size)) best = i;
+  }
+  if (best < 0) return nullptr;
+  void* base = g_spareLarge[best].base;
+  *size = g_spareLarge[best].size;
+  DropSpareLarge(best);
+  MarkHeapRegion(base, *size);  // its span's bitmap exists already
+  return base;
+}
+
 }  // namespace
 
-void* ReserveHeapRegion(std::size_t size, std::size_t committed) {
+void* ReserveHeapRegion(std::size_t size, std::size_t committed, bool* zeroed, std::size_t* reserved) {
+  if (zeroed != nullptr) *zeroed = true;
+  if (reserved != nullptr) *reserved = size;
+  if (committed < size) {
+    std::size_t have = size;
+    if (void* base = TakeSpareLarge(&have)) {
+      // Pages committed before stay as they were; the rest are committed now.
+      if (VirtualAlloc(base, committed, MEM_COMMIT, PAGE_READWRITE) == nullptr) {
+        ReleaseHeapRegion(base, have);
+        return nullptr;
+      }
+      if (zeroed != nullptr) *zeroed = false;
+      if (reserved != nullptr) *reserved = have;
+      return base;
+    }
+  }
   // With `committed` equal to `size` the region is mapped read-write in one call: on this host
   // a page costs nothing until it is first touched, so committing a small region's pages one at
   // a time would only add a system call per page. The heaps still carve and count them a page
@@ -41,11 +92,23 @@ void* ReserveHeapRegion(std::size_t size, std::size_t committed) {
 
 void ReleaseHeapRegion(void* base, std::size_t size) {
   HeapUnpoison(base, size);
+  SpareLarge dropped[kSpareLarge + 1];
+  int droppedCount = 0;
   {
     THeapLockGuard guard(ProcessHeapLock(), true);
     ClearHeapRegion(base, size);
+    if (size > kHeapGranule && size <= kSpareLargeBytes) {
+      while (g_spareLargeCount == kSpareLarge || g_spareLargeBytes + size > kSpareLargeBytes) {
+        dropped[droppedCount++] = g_spareLarge[0];
+        DropSpareLarge(0);
+      }
+      g_spareLarge[g_spareLargeCount++] = SpareLarge{base, size};
+      g_spareLargeBytes += size;
+    } else {
+      dropped[droppedCount++] = SpareLarge{base, size};
+    }
   }
-  VirtualFree(base, 0, MEM_RELEASE);
+  for (int i = 0; i < droppedCount; ++i) VirtualFree(dropped[i].base, 0, MEM_RELEASE);
 }
 
 void* ReserveHeapGranule() {
