@@ -37,11 +37,12 @@ void DropSpareLarge(int i) {
   --g_spareLargeCount;
 }
 
-// The smallest spare of at least `*size` bytes and at most twice that; `*size` becomes its size.
+// The smallest spare (the newest of equals) of at least `*size` bytes and at most twice that;
+// `*size` becomes its size.
 void* TakeSpareLarge(std::size_t* size) {
   THeapLockGuard guard(ProcessHeapLock(), true);
   int best = -1;
-  for (int i = 0; i < g_spareLargeCount; ++i) {
+  for (int i = g_spareLargeCount - 1; i >= 0; --i) {
     std::size_t have = g_spareLarge[i].size;
     if (have >= *size && have / 2 <= *size && (best < 0 || have < g_spareLarge[best].size)) best = i;
   }
