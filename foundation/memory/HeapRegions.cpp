@@ -7,17 +7,71 @@
 
 namespace {
 
-// Granules whose regions were released: their pages are given back to the system (reset: it
-// takes them when it wants them), their region-map bits are cleared, and their address range
-// is kept for the next region, so that a region emptied and needed again, as happens all the
-// time, costs neither a new mapping nor a page fault per page. Guarded by the process-wide lock.
+// Granules whose regions were released: their region-map bits are cleared and their address
+// range is kept, pages and all, for the next region. A region emptied and needed again, as
+// happens all the time, then costs neither a new mapping, nor a system call to give its pages
+// back, nor a page fault per page when it is carved again. The pool is bounded, so at most
+// kSpareGranules * 64 KB stays resident for the process; past that a granule is unmapped.
+// Guarded by the process-wide lock.
 constexpr int kSpareGranules = 64;
 void* g_spares[kSpareGranules];
 int g_spareCount = 0;
 
+// Large regions released likewise, kept whole (reservation, committed pages and their
+// contents) for a new large region that fits in one, up to twice its size: big blocks
+// allocated and freed over and over, as the picture readers' buffers are, then fault their
+// pages in once, not every time. The newest are kept; at most kSpareLargeBytes stay resident.
+constexpr int kSpareLarge = 8;
+constexpr std::size_t kSpareLargeBytes = 16 * 1024 * 1024;
+struct SpareLarge {
+  void* base;
+  std::size_t size;
+};
+SpareLarge g_spareLarge[kSpareLarge];  // oldest first
+int g_spareLargeCount = 0;
+std::size_t g_spareLargeBytes = 0;
+
+void DropSpareLarge(int i) {
+  g_spareLargeBytes -= g_spareLarge[i].size;
+  for (int j = i + 1; j < g_spareLargeCount; ++j) g_spareLarge[j - 1] = g_spareLarge[j];
+  --g_spareLargeCount;
+}
+
+// The smallest spare (the newest of equals) of at least `*size` bytes and at most twice that;
+// `*size` becomes its size.
+void* TakeSpareLarge(std::size_t* size) {
+  THeapLockGuard guard(ProcessHeapLock(), true);
+  int best = -1;
+  for (int i = g_spareLargeCount - 1; i >= 0; --i) {
+    std::size_t have = g_spareLarge[i].size;
+    if (have >= *size && have / 2 <= *size && (best < 0 || have < g_spareLarge[best].size)) best = i;
+  }
+  if (best < 0) return nullptr;
+  void* base = g_spareLarge[best].base;
+  *size = g_spareLarge[best].size;
+  DropSpareLarge(best);
+  MarkHeapRegion(base, *size);  // its span's bitmap exists already
+  return base;
+}
+
 }  // namespace
 
-void* ReserveHeapRegion(std::size_t size, std::size_t committed) {
+void* ReserveHeapRegion(std::size_t size, std::size_t committed, bool* zeroed, std::size_t* reserved) {
+  if (zeroed != nullptr) *zeroed = true;
+  if (reserved != nullptr) *reserved = size;
+  if (committed < size) {
+    std::size_t have = size;
+    if (void* base = TakeSpareLarge(&have)) {
+      // Pages committed before stay as they were; the rest are committed now.
+      if (VirtualAlloc(base, committed, MEM_COMMIT, PAGE_READWRITE) == nullptr) {
+        ReleaseHeapRegion(base, have);
+        return nullptr;
+      }
+      if (zeroed != nullptr) *zeroed = false;
+      if (reserved != nullptr) *reserved = have;
+      return base;
+    }
+  }
   // With `committed` equal to `size` the region is mapped read-write in one call: on this host
   // a page costs nothing until it is first touched, so committing a small region's pages one at
   // a time would only add a system call per page. The heaps still carve and count them a page
@@ -39,11 +93,23 @@ void* ReserveHeapRegion(std::size_t size, std::size_t committed) {
 
 void ReleaseHeapRegion(void* base, std::size_t size) {
   HeapUnpoison(base, size);
+  SpareLarge dropped[kSpareLarge + 1];
+  int droppedCount = 0;
   {
     THeapLockGuard guard(ProcessHeapLock(), true);
     ClearHeapRegion(base, size);
+    if (size > kHeapGranule && size <= kSpareLargeBytes) {
+      while (g_spareLargeCount == kSpareLarge || g_spareLargeBytes + size > kSpareLargeBytes) {
+        dropped[droppedCount++] = g_spareLarge[0];
+        DropSpareLarge(0);
+      }
+      g_spareLarge[g_spareLargeCount++] = SpareLarge{base, size};
+      g_spareLargeBytes += size;
+    } else {
+      dropped[droppedCount++] = SpareLarge{base, size};
+    }
   }
-  VirtualFree(base, 0, MEM_RELEASE);
+  for (int i = 0; i < droppedCount; ++i) VirtualFree(dropped[i].base, 0, MEM_RELEASE);
 }
 
 void* ReserveHeapGranule() {
@@ -69,9 +135,5 @@ void ReleaseHeapGranule(void* base) {
       kept = true;
     }
   }
-  if (!kept) {
-    VirtualFree(base, 0, MEM_RELEASE);
-  } else {
-    VirtualAlloc(base, kHeapGranule, MEM_RESET, PAGE_READWRITE);
-  }
+  if (!kept) VirtualFree(base, 0, MEM_RELEASE);
 }

@@ -4,8 +4,11 @@
 #include <cstddef>
 
 // A region of `size` bytes at a granule boundary with its first `committed` bytes committed;
-// null when the system refuses.
-void* ReserveHeapRegion(std::size_t size, std::size_t committed);
+// null when the system refuses. `zeroed` tells whether its memory is all zero (a new mapping)
+// or may hold what a released region left there. A region released before may be handed out
+// again, up to twice as large: `reserved` receives the size it has.
+void* ReserveHeapRegion(std::size_t size, std::size_t committed, bool* zeroed = nullptr,
+                        std::size_t* reserved = nullptr);
 void ReleaseHeapRegion(void* base, std::size_t size);
 
 // One granule, wholly usable (small-block regions and fixed-size pages), and its release.

@@ -410,10 +410,10 @@ NO_HEAP_POISON_CHECK bool TMemoryHeap::GrowSomeRegion(std::size_t size) {
   return false;
 }
 
-NO_HEAP_POISON_CHECK bool TMemoryHeap::NewLargeRegion(std::size_t size) {
+NO_HEAP_POISON_CHECK bool TMemoryHeap::NewLargeRegion(std::size_t size, bool* zeroed) {
   std::size_t reserved = RoundUp(std::max(size + kRegionHeader, kLargeRegionUnit), kLargeRegionUnit);
   std::size_t committed = RoundUp(size + kRegionHeader, kHeapPage);
-  auto* region = static_cast<LargeRegion*>(ReserveHeapRegion(reserved, committed));
+  auto* region = static_cast<LargeRegion*>(ReserveHeapRegion(reserved, committed, zeroed, &reserved));
   if (region == nullptr) return false;
   region->previous = nullptr;
   region->next = m_largeRegions;
@@ -449,8 +449,7 @@ NO_HEAP_POISON_CHECK void* TMemoryHeap::AllocateLarge(DWORD bytes) {
   bool newRegion = false;
   while ((chunk = FindChunk(size)) == nullptr) {
     if (GrowSomeRegion(size)) continue;
-    if (!NewLargeRegion(size)) return nullptr;
-    newRegion = true;
+    if (!NewLargeRegion(size, &newRegion)) return nullptr;
   }
   m_freshBlock = newRegion && chunk == m_largeRegions->First();
   UnlinkChunk(chunk);

@@ -70,7 +70,7 @@ class TMemoryHeap : public THeap {
   void FreeLarge(LargeHeader* header);
   Chunk* FindChunk(std::size_t size);
   bool GrowSomeRegion(std::size_t size);
-  bool NewLargeRegion(std::size_t size);
+  bool NewLargeRegion(std::size_t size, bool* zeroed);
   bool ExtendChunk(Chunk* chunk, std::size_t size);
   void SplitChunk(Chunk* chunk, std::size_t size);
   void ReleaseLargeRegion(LargeRegion* region);

@@ -177,6 +177,26 @@ TEST(TMemoryHeap, ZeroedBlocksAreZeroAlsoWhereMemoryIsReused) {
   }
 }
 
+// A released large region's address range may serve the next large region: its old contents
+// must not show through a zeroed block.
+TEST(TMemoryHeap, AReleasedLargeRegionTakenAgainGivesZeroedBlocks) {
+  TMemoryHeap heap(TMemoryHeap::kLocking, "large regions");
+  constexpr DWORD kSize = 3u << 20;  // a region of its own
+  auto* dirty = static_cast<unsigned char*>(heap.Allocate(kSize));
+  ASSERT_NE(dirty, nullptr);
+  std::memset(dirty, 0xFF, kSize);
+  TMemoryHeap::Free(dirty);
+  EXPECT_FALSE(IsHeapAddress(dirty));
+  EXPECT_EQ(heap.Statistics().regions, 0u);
+  auto* zeroed = static_cast<unsigned char*>(heap.AllocateZeroed(kSize, true));
+  ASSERT_EQ(zeroed, dirty);
+  EXPECT_TRUE(IsHeapAddress(zeroed));
+  std::size_t nonZero = 0;
+  for (DWORD i = 0; i < kSize; ++i) nonZero += zeroed[i] != 0;
+  EXPECT_EQ(nonZero, 0u);
+  TMemoryHeap::Free(zeroed);
+}
+
 TEST(TMemoryHeap, FreedNeighbouringLargeBlocksMergeIntoOneChunk) {
   TMemoryHeap heap(TMemoryHeap::kLocking, "merge");
   void* a = heap.Allocate(2000);
