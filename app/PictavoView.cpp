@@ -257,6 +257,11 @@ void CPictavoView::DrawGrid(CDC* dc) {
     }
   }
   dc->SelectObject(oldFont);
+  if (!m_bLoading) {
+    m_nGridCompletedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+  }
 }
 
 bool CPictavoView::DrawCell(CDC* dc, int index, int x, int y, bool selected, CRect* cell) {

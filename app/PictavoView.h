@@ -115,6 +115,9 @@ class CPictavoView : public CScrollView {
   int GetRows() const { return m_nRows; }
   CSize GetTotalExtent() const { return CSize(m_nTotalWidth, m_nTotalHeight); }
   bool IsLoading() const { return m_bLoading; }
+  // When the last grid paint that left no visible cell waiting ended (nanoseconds on the
+  // steady clock; 0 before the first).
+  std::int64_t GetGridCompletedNs() const { return m_nGridCompletedNs; }
   CPoint GetSavedScrollPosition() const { return m_ptSavedScroll; }
   const TItemList& GetCache() const { return m_cache; }
   int GetCacheCount() const { return m_cache.Count(); }
@@ -180,6 +183,7 @@ class CPictavoView : public CScrollView {
   // Whether the last paint waited for a worker, and whether this one may.
   bool m_bWaitedLastPaint = false;
   bool m_bMayWait = true;
+  std::int64_t m_nGridCompletedNs = 0;
   CBrush m_backgroundBrush{kBackground};
   CBrush m_selectedBrush{kSelectedFrame};
   CBrush m_frameBrush{kFrame};
