@@ -129,6 +129,8 @@ bool CSharedThumbnails::Matches(const QImage& image, const std::string& uri,
 CSharedThumbnails::Found CSharedThumbnails::Find(const std::string& picture, QImage* thumbnail) {
   Stamp stamp;
   if (!Usable(picture, &stamp)) return Found::Nothing;
+  m_found = picture;
+  m_foundStamp = stamp;
   const std::string uri = FileUri(picture);
   QImageReader reader(QString::fromStdString(NormalPath(picture)), "png");
   QImage image;
@@ -161,15 +163,22 @@ void CSharedThumbnails::Write(const std::string& folder, const std::string& path
   }
 }
 
+bool CSharedThumbnails::StillAsFound(const std::string& picture, Stamp* stamp) {
+  if (!Usable(picture, stamp)) return false;
+  return picture != m_found ||
+         (stamp->modified == m_foundStamp.modified &&
+          stamp->nanoseconds == m_foundStamp.nanoseconds && stamp->size == m_foundStamp.size);
+}
+
 void CSharedThumbnails::Store(const std::string& picture, const QImage& thumbnail) {
   Stamp stamp;
-  if (thumbnail.isNull() || !Usable(picture, &stamp)) return;
+  if (thumbnail.isNull() || !StillAsFound(picture, &stamp)) return;
   Write(m_root + "/normal", NormalPath(picture), thumbnail, picture, stamp);
 }
 
 void CSharedThumbnails::StoreFailure(const std::string& picture) {
   Stamp stamp;
-  if (!Usable(picture, &stamp)) return;
+  if (!StillAsFound(picture, &stamp)) return;
   const std::string folder = m_root + "/fail/pictavo-" PICTAVO_VERSION;
   if (!MakeFolder(m_root + "/fail") || !MakeFolder(folder)) return;
   QImage mark(1, 1, QImage::Format_ARGB32);

@@ -30,7 +30,8 @@ class CSharedThumbnails {
   // Nothing for pictures inside the cache and when the cache cannot be written.
   Found Find(const std::string& picture, QImage* thumbnail);
   // Both write atomically (a new file renamed into place, mode 0600, folders 0700); a
-  // cache that cannot be written is left alone.
+  // cache that cannot be written is left alone. After a Find of the same picture, nothing is
+  // written when the picture changed since: what was read may be of either version.
   void Store(const std::string& picture, const QImage& thumbnail);
   void StoreFailure(const std::string& picture);
 
@@ -45,6 +46,8 @@ class CSharedThumbnails {
     long long size = 0;
   };
   bool Usable(const std::string& picture, Stamp* stamp);
+  // Usable, and unchanged since Find looked it up.
+  bool StillAsFound(const std::string& picture, Stamp* stamp);
   bool Matches(const QImage& image, const std::string& uri, const Stamp& stamp) const;
   void Write(const std::string& folder, const std::string& path, QImage image,
              const std::string& picture, const Stamp& stamp);
@@ -52,4 +55,6 @@ class CSharedThumbnails {
   std::string m_root;
   bool m_writable = false;
   bool m_checked = false;
+  std::string m_found;
+  Stamp m_foundStamp;
 };

@@ -98,6 +98,37 @@ TEST_F(SharedThumbnailsTest, AValidCachedThumbnailIsUsedInsteadOfThePicture) {
   EXPECT_EQ(CentreColour(image), kCachedColour) << "the picture itself was decoded";
 }
 
+// A picture rewritten while it was being read: what was read may be of either version, so
+// nothing is stored under the new file's stamps.
+TEST_F(SharedThumbnailsTest, APictureChangedSinceItWasLookedUpIsNotStored) {
+  const std::string picture = pictures / "a.bmp";
+  QImage thumbnail(128, 64, QImage::Format_RGB32);
+  thumbnail.fill(kCachedColour);
+  const struct {
+    const char* what;
+    std::function<void(CSharedThumbnails&)> store;
+    std::string written;
+  } cases[] = {
+      {"thumbnail", [&](CSharedThumbnails& c) { c.Store(picture, thumbnail); },
+       CSharedThumbnails(root).NormalPath(picture)},
+      {"failure", [&](CSharedThumbnails& c) { c.StoreFailure(picture); },
+       CSharedThumbnails(root).FailurePath(picture)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBmp(picture, 200, 100, kPictureColour);
+    CSharedThumbnails shared(root);
+    QImage found;
+    ASSERT_EQ(shared.Find(picture, &found), CSharedThumbnails::Found::Nothing);
+    WriteBmp(picture, 300, 100, kCachedColour);
+    c.store(shared);
+    EXPECT_FALSE(fs::exists(c.written)) << "stored for a picture that changed meanwhile";
+    ASSERT_EQ(shared.Find(picture, &found), CSharedThumbnails::Found::Nothing);
+    c.store(shared);
+    EXPECT_TRUE(fs::exists(c.written)) << "an unchanged picture is stored";
+  }
+}
+
 TEST_F(SharedThumbnailsTest, AnInvalidCachedThumbnailIsMadeAgainFromThePicture) {
   const std::string picture = pictures / "a.bmp";
   WriteBmp(picture, 200, 100, kPictureColour);
