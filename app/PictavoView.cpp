@@ -47,6 +47,10 @@ std::string NarrowText(const TPath& path) {
 // never waits for more than one wait.
 constexpr DWORD kThumbnailWaitMs = 30;
 
+// Thumbnails taken from the desktop's cache are drawn like stored ones: a paint goes on past
+// one that was ready to the next as long as they keep coming ready, for at most this long.
+constexpr std::int64_t kStoredRunMs = 8;
+
 std::int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -228,6 +232,7 @@ void CPictavoView::DrawGrid(CDC* dc) {
   m_nWaitingIndex = -1;
   m_bMayWait = !m_bWaitedLastPaint;
   m_bWaitedLastPaint = false;
+  const std::int64_t paintStart = SteadyMs();
   // Cells outside what this paint may touch, with their thumbnails cached, would draw
   // nothing: passing over them keeps a paint of one new cell from measuring every caption.
   CRect clip;
@@ -243,6 +248,12 @@ void CPictavoView::DrawGrid(CDC* dc) {
     CRect cell;
     const bool drawnFromCache = DrawCell(dc, i, x, y, i == m_nSelection, &cell);
     if ((!drawnFromCache || m_nWaitingIndex == i) && !doc->IsRegistryMode()) {
+      if (m_nWaitingIndex != i && m_bDrewStoredThumbnail &&
+          SteadyMs() - paintStart < kStoredRunMs) {
+        // Only what is ready already: the next one does not hold the window.
+        m_bMayWait = false;
+        continue;
+      }
       // One new thumbnail per paint: the next paint renders the next missing one (or waits
       // again for the one still being decoded). It covers every cell from this one on,
       // cached or not, since none of them is drawn yet; the region moves with the pixels
@@ -257,6 +268,11 @@ void CPictavoView::DrawGrid(CDC* dc) {
     }
   }
   dc->SelectObject(oldFont);
+  if (!m_bLoading) {
+    m_nGridCompletedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+  }
 }
 
 bool CPictavoView::DrawCell(CDC* dc, int index, int x, int y, bool selected, CRect* cell) {
@@ -304,6 +320,7 @@ bool CPictavoView::DrawCell(CDC* dc, int index, int x, int y, bool selected, CRe
 HBITMAP CPictavoView::GetThumbnail(CDC* dc, int index, CSize* size, bool* renderedNow) {
   CPictavoDoc* doc = GetDocument();
   const TPath entry = doc->GetEntry(index);
+  m_bDrewStoredThumbnail = false;
   TrimCache();
   for (TRootObject* p = m_cache.First(); p != nullptr; p = p->Next()) {
     auto* item = static_cast<CThumbnailCacheItem*>(p);
@@ -350,6 +367,7 @@ HBITMAP CPictavoView::GetThumbnail(CDC* dc, int index, CSize* size, bool* render
   m_cache.Append(item);
   if (ready != nullptr) {
     auto* decoded = static_cast<CDecodedThumbnail*>(ready.get());
+    m_bDrewStoredThumbnail = decoded->image.WasStoredThumbnail();
     item->m_path = entry;
     if (!decoded->loaded || !RenderThumbnail(dc, index, item, &decoded->image)) {
       return nullptr;

@@ -115,6 +115,9 @@ class CPictavoView : public CScrollView {
   int GetRows() const { return m_nRows; }
   CSize GetTotalExtent() const { return CSize(m_nTotalWidth, m_nTotalHeight); }
   bool IsLoading() const { return m_bLoading; }
+  // When the last grid paint that left no visible cell waiting ended (nanoseconds on the
+  // steady clock; 0 before the first).
+  std::int64_t GetGridCompletedNs() const { return m_nGridCompletedNs; }
   CPoint GetSavedScrollPosition() const { return m_ptSavedScroll; }
   const TItemList& GetCache() const { return m_cache; }
   int GetCacheCount() const { return m_cache.Count(); }
@@ -130,6 +133,8 @@ class CPictavoView : public CScrollView {
   CSize GetPrintPageSize() const { return m_sizePage; }
   // Where the last printed page put the picture, in the page's logical units.
   CRect GetPrintedPictureRect() const { return m_rectPrinted; }
+  // Forgets the thumbnail of a picture that was rewritten, so that it is made again.
+  void DropThumbnail(const std::string& file);
 
  private:
   void MoveSelection(UINT command);
@@ -149,8 +154,6 @@ class CPictavoView : public CScrollView {
   void WantVisibleThumbnails(int first, int last);
   // Drops all work asked of the workers (a new folder, picture mode).
   void DropThumbnailWork();
-  // Forgets the thumbnail of a picture that was rewritten, so that it is made again.
-  void DropThumbnail(const std::string& file);
   std::vector<std::string> ShownPictureFiles() const;
 
   int m_nSelection = 0;
@@ -180,6 +183,9 @@ class CPictavoView : public CScrollView {
   // Whether the last paint waited for a worker, and whether this one may.
   bool m_bWaitedLastPaint = false;
   bool m_bMayWait = true;
+  // Whether the thumbnail the last cell rendered came from the desktop's cache.
+  bool m_bDrewStoredThumbnail = false;
+  std::int64_t m_nGridCompletedNs = 0;
   CBrush m_backgroundBrush{kBackground};
   CBrush m_selectedBrush{kSelectedFrame};
   CBrush m_frameBrush{kFrame};

@@ -128,10 +128,9 @@ bool CSharedThumbnails::Matches(const QImage& image, const std::string& uri,
 
 CSharedThumbnails::Found CSharedThumbnails::Find(const std::string& picture, QImage* thumbnail) {
   Stamp stamp;
-  m_bSeen = false;
   if (!Usable(picture, &stamp)) return Found::Nothing;
-  m_seen = stamp;
-  m_bSeen = true;
+  m_found = picture;
+  m_foundStamp = stamp;
   const std::string uri = FileUri(picture);
   QImageReader reader(QString::fromStdString(NormalPath(picture)), "png");
   QImage image;
@@ -164,22 +163,22 @@ void CSharedThumbnails::Write(const std::string& folder, const std::string& path
   }
 }
 
-bool CSharedThumbnails::Unchanged(const std::string& picture, Stamp* stamp) {
-  // The stamp must be the one Find saw before the picture was read: a file replaced while
-  // it was decoded would otherwise be stored with the old file's pixels.
-  return Usable(picture, stamp) && m_bSeen && stamp->modified == m_seen.modified &&
-         stamp->nanoseconds == m_seen.nanoseconds && stamp->size == m_seen.size;
+bool CSharedThumbnails::StillAsFound(const std::string& picture, Stamp* stamp) {
+  if (!Usable(picture, stamp)) return false;
+  return picture != m_found ||
+         (stamp->modified == m_foundStamp.modified &&
+          stamp->nanoseconds == m_foundStamp.nanoseconds && stamp->size == m_foundStamp.size);
 }
 
 void CSharedThumbnails::Store(const std::string& picture, const QImage& thumbnail) {
   Stamp stamp;
-  if (thumbnail.isNull() || !Unchanged(picture, &stamp)) return;
+  if (thumbnail.isNull() || !StillAsFound(picture, &stamp)) return;
   Write(m_root + "/normal", NormalPath(picture), thumbnail, picture, stamp);
 }
 
 void CSharedThumbnails::StoreFailure(const std::string& picture) {
   Stamp stamp;
-  if (!Unchanged(picture, &stamp)) return;
+  if (!StillAsFound(picture, &stamp)) return;
   const std::string folder = m_root + "/fail/pictavo-" PICTAVO_VERSION;
   if (!MakeFolder(m_root + "/fail") || !MakeFolder(folder)) return;
   QImage mark(1, 1, QImage::Format_ARGB32);

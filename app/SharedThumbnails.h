@@ -29,9 +29,9 @@ class CSharedThumbnails {
   // What the cache holds for the picture as it is now (its modification time and size).
   // Nothing for pictures inside the cache and when the cache cannot be written.
   Found Find(const std::string& picture, QImage* thumbnail);
-  // Both write only what was made from the picture as Find saw it (unchanged since), and
-  // atomically (a new file renamed into place, mode 0600, folders 0700); a
-  // cache that cannot be written is left alone.
+  // Both write atomically (a new file renamed into place, mode 0600, folders 0700); a
+  // cache that cannot be written is left alone. After a Find of the same picture, nothing is
+  // written when the picture changed since: what was read may be of either version.
   void Store(const std::string& picture, const QImage& thumbnail);
   void StoreFailure(const std::string& picture);
 
@@ -46,7 +46,8 @@ class CSharedThumbnails {
     long long size = 0;
   };
   bool Usable(const std::string& picture, Stamp* stamp);
-  bool Unchanged(const std::string& picture, Stamp* stamp);
+  // Usable, and unchanged since Find looked it up.
+  bool StillAsFound(const std::string& picture, Stamp* stamp);
   bool Matches(const QImage& image, const std::string& uri, const Stamp& stamp) const;
   void Write(const std::string& folder, const std::string& path, QImage image,
              const std::string& picture, const Stamp& stamp);
@@ -54,6 +55,6 @@ class CSharedThumbnails {
   std::string m_root;
   bool m_writable = false;
   bool m_checked = false;
-  Stamp m_seen;
-  bool m_bSeen = false;
+  std::string m_found;
+  Stamp m_foundStamp;
 };

@@ -27,7 +27,7 @@ void Say(const char* format, Args... values) {
 
 }  // namespace
 
-CStallMeter::CStallMeter() : m_timer(std::make_unique<QTimer>()), m_last(NowNs()) {
+CStallMeter::CStallMeter() : m_timer(std::make_unique<QTimer>()), m_last(NowNs()), m_shown(m_last) {
   m_timer->setTimerType(Qt::PreciseTimer);
   m_timer->setInterval(kPeriodMs);
   QObject::connect(m_timer.get(), &QTimer::timeout, [this] { Tick(); });
@@ -70,8 +70,21 @@ void CStallMeter::Tick() {
   }
   if (g_pView != nullptr) {
     m_cachedNow = g_pView->GetCacheCount();
+    TellFirstScreen(filling);
   }
   m_filling = filling;
+}
+
+void CStallMeter::TellFirstScreen(bool filling) {
+  // The end of the paint that drew the last visible cell, once nothing is left to paint.
+  const std::int64_t completed = g_pView->GetGridCompletedNs();
+  if (m_screenTold || filling || g_pView->IsPictureMode() || completed == 0) {
+    return;
+  }
+  m_screenTold = true;
+  Say("pictavo: first screen of the grid drawn %lld us after the window showed (%lld cells "
+      "cached)\n",
+      (completed - m_shown) / 1000, g_pView->GetCacheCount());
 }
 
 void CStallMeter::ReportFill(std::int64_t end) {

@@ -27,10 +27,15 @@ class CStallMeter {
  private:
   void Tick();
   void ReportFill(std::int64_t end);
+  void TellFirstScreen(bool filling);
 
   std::unique_ptr<QTimer> m_timer;
   std::int64_t m_last = 0;      // nanoseconds on the monotonic clock
   std::int64_t m_longestRun = 0;
+  // When the meter started, just after the window was first shown, and whether the first
+  // complete screen of the grid has been told.
+  std::int64_t m_shown = 0;
+  bool m_screenTold = false;
   // The fill under way: when it began, its longest delay, thumbnails cached at its start.
   bool m_filling = false;
   std::int64_t m_fillStart = 0;

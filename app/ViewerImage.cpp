@@ -179,6 +179,7 @@ void FitThumbnail(long long size, long long* width, long long* height) {
 }
 
 bool CViewerImage::LoadThumbnail(const char* fileName, int size) {
+  m_bStoredThumbnail = false;
   bool loaded = false;
   if (SharedThumbnailsEnabled() && LoadSharedThumbnail(fileName, size, &loaded)) {
     return loaded;

@@ -53,6 +53,9 @@ class CViewerImage {
   // decoded reduced where the reader can (JPEG), otherwise read whole and averaged down.
   // Safe on any thread: it touches nothing but the library and this image.
   bool LoadThumbnail(const char* fileName, int size);
+  // Whether the last LoadThumbnail answered from the shared thumbnail cache (a thumbnail or a
+  // remembered failure) without decoding the picture.
+  bool WasStoredThumbnail() const { return m_bStoredThumbnail; }
   void MakePalette();
 
   ZorvexStatus DrawAt(HDC dc, POINT point, HPALETTE palette);
@@ -98,6 +101,7 @@ class CViewerImage {
 
   int m_width = 0;
   int m_height = 0;
+  bool m_bStoredThumbnail = false;
   // Rows [m_filledTop, m_filledBottom) came from the file; a file that ended early left
   // the others zero and untouched, and they are drawn as black without visiting them.
   int m_filledTop = 0;

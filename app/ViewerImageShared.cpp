@@ -35,11 +35,13 @@ bool CViewerImage::LoadSharedThumbnail(const char* fileName, int size, bool* loa
       *loaded = AdoptRgb(rgb.constBits(), rgb.width(), rgb.height(),
                          static_cast<std::size_t>(rgb.bytesPerLine()));
       if (*loaded) ReduceToFit(size);
+      m_bStoredThumbnail = *loaded;
       return *loaded;
     }
     case CSharedThumbnails::Found::Failure:
       Clear();
       *loaded = false;
+      m_bStoredThumbnail = true;
       return true;
     case CSharedThumbnails::Found::Nothing:
       break;

@@ -17,7 +17,8 @@
 #   PNG folder   the same on the PNG files.
 #   registry     a 40-cell screen (window 1020 x 540) of stored 80-pixel thumbnails, after
 #                `pictavo-registry build`: the run on the registry folder minus the run on an
-#                empty folder.
+#                empty folder, and the time from the window's first show to the paint that
+#                drew the last visible cell (PICTAVO_DEBUG=1 prints it).
 #   stall        the longest time the window's thread went without getting back to its event
 #                loop while the grid filled (PICTAVO_DEBUG=1 prints it), on the JPEG folder
 #                and on a folder that starts with a 24-megapixel progressive JPEG.
@@ -123,6 +124,17 @@ for ((round = 1; round <= rounds; ++round)); do
 done
 printf 'registry mode: a screen of stored thumbnails %.1f ms above an empty folder\n' \
   "$(echo "($registry - $empty) * 1000 / $rounds" | bc -l)"
+# From inside the program: the window's first show to the end of the paint that drew the
+# last visible cell.
+shown=0
+for ((round = 1; round <= rounds; ++round)); do
+  us=$(PICTAVO_DEBUG=1 "$viewer" --screenshot "$work/shot.png" --size 1020x540 "$work/registry" 2>&1 |
+    sed -n 's/^pictavo: first screen of the grid drawn \([0-9]*\) us after the window showed.*/\1/p')
+  printf 'registry round %d: screen drawn %.1f ms after the window showed\n' "$round" "$(echo "$us / 1000" | bc -l)"
+  shown=$(echo "$shown + $us" | bc -l)
+done
+printf 'registry mode: a screen of stored thumbnails drawn %.1f ms after the window showed (PICTAVO_DEBUG)\n' \
+  "$(echo "$shown / 1000 / $rounds" | bc -l)"
 
 for folder in jpeg stall; do
   for ((round = 1; round <= rounds; ++round)); do

@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <chrono>
+#include <thread>
+
 #include <QCryptographicHash>
 #include <QImageReader>
 
 #include "app/SharedThumbnails.h"
+#include "app/ThumbnailWorker.h"
 #include "app/ViewerImage.h"
 #include "support/OrientedPictures.h"
 #include "support/TempFolder.h"
@@ -92,6 +96,37 @@ TEST_F(SharedThumbnailsTest, AValidCachedThumbnailIsUsedInsteadOfThePicture) {
   EXPECT_EQ(image.GetWidth(), 80) << "reduced to the grid's size";
   EXPECT_EQ(image.GetHeight(), 40);
   EXPECT_EQ(CentreColour(image), kCachedColour) << "the picture itself was decoded";
+}
+
+// A picture rewritten while it was being read: what was read may be of either version, so
+// nothing is stored under the new file's stamps.
+TEST_F(SharedThumbnailsTest, APictureChangedSinceItWasLookedUpIsNotStored) {
+  const std::string picture = pictures / "a.bmp";
+  QImage thumbnail(128, 64, QImage::Format_RGB32);
+  thumbnail.fill(kCachedColour);
+  const struct {
+    const char* what;
+    std::function<void(CSharedThumbnails&)> store;
+    std::string written;
+  } cases[] = {
+      {"thumbnail", [&](CSharedThumbnails& c) { c.Store(picture, thumbnail); },
+       CSharedThumbnails(root).NormalPath(picture)},
+      {"failure", [&](CSharedThumbnails& c) { c.StoreFailure(picture); },
+       CSharedThumbnails(root).FailurePath(picture)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBmp(picture, 200, 100, kPictureColour);
+    CSharedThumbnails shared(root);
+    QImage found;
+    ASSERT_EQ(shared.Find(picture, &found), CSharedThumbnails::Found::Nothing);
+    WriteBmp(picture, 300, 100, kCachedColour);
+    c.store(shared);
+    EXPECT_FALSE(fs::exists(c.written)) << "stored for a picture that changed meanwhile";
+    ASSERT_EQ(shared.Find(picture, &found), CSharedThumbnails::Found::Nothing);
+    c.store(shared);
+    EXPECT_TRUE(fs::exists(c.written)) << "an unchanged picture is stored";
+  }
 }
 
 TEST_F(SharedThumbnailsTest, AnInvalidCachedThumbnailIsMadeAgainFromThePicture) {
@@ -234,6 +269,56 @@ TEST_F(ViewerTest, TheGridShowsTheSharedThumbnail) {
     for (int x = 0; x < 100 && !red; ++x) red = Pixel(x, y) == 0xC80000;
   }
   EXPECT_TRUE(red);
+  SetSharedThumbnailsEnabled(false);
+}
+
+// On a second visit every thumbnail is in the desktop's cache: a paint draws those that are
+// ready one after another instead of one per paint, still in index order.
+TEST_F(ViewerTest, ThumbnailsFromTheSharedCacheAreDrawnSeveralInAPaintInTheirOrder) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 6; ++i) {
+    names.push_back("p" + std::to_string(i) + ".bmp");
+    Picture(names.back(), 30, 30, qRgb(0, 40 * i, 255));
+  }
+  Start(450, 300);
+  ASSERT_TRUE(SharedThumbnailsEnabled());
+  PaintAll();
+  ASSERT_EQ(view->GetCacheCount(), 6);
+  ASSERT_EQ(CountFiles(cacheHome + "/thumbnails/normal"), 6u) << "the first visit fills the cache";
+  for (const std::string& name : names) {
+    view->DropThumbnail(Path(name));
+  }
+  ASSERT_EQ(view->GetCacheCount(), 0);
+  view->Invalidate(TRUE);
+  PaintOnce();  // asks the workers for all six
+  ASSERT_NE(view->GetDecoders(), nullptr);
+  for (int i = 0; i < 500 && view->GetDecoders()->PendingCount() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(view->GetDecoders()->PendingCount(), 0);
+  // One at a time, the six would take six paints.
+  int paintsThatDrew = view->GetCacheCount() > 0 ? 1 : 0;
+  for (int paint = 0; paint < 100 && view->HasPendingPaint(); ++paint) {
+    const int before = view->GetCacheCount();
+    PaintOnce();
+    paintsThatDrew += view->GetCacheCount() > before ? 1 : 0;
+  }
+  EXPECT_EQ(view->GetCacheCount(), 6);
+  EXPECT_LE(paintsThatDrew, 2);
+  PaintAll();
+  std::vector<std::string> order;
+  for (const TRootObject* p = view->GetCache().First(); p; p = p->Next()) {
+    order.push_back(std::string(
+        TNarrowString(static_cast<const CThumbnailCacheItem*>(p)->m_path.GetName(true)).View()));
+  }
+  EXPECT_EQ(order, names);
+  EXPECT_FALSE(view->HasPendingPaint());
+  const int columns = view->GetColumns();
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(Pixel((i % columns) * 100 + 50, (i / columns) * 100 + 47),
+              qRgb(0, 40 * i, 255) & 0xFFFFFFu)
+        << "cell " << i;
+  }
   SetSharedThumbnailsEnabled(false);
 }
 
