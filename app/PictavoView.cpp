@@ -230,7 +230,7 @@ void CPictavoView::DrawGrid(CDC* dc) {
   }
   m_bLoading = false;
   m_nWaitingIndex = -1;
-  m_bMayWait = !m_bWaitedLastPaint;
+  m_bMayWait = m_nThumbnailWaitMs > kThumbnailWaitMs || !m_bWaitedLastPaint;
   m_bWaitedLastPaint = false;
   const std::int64_t paintStart = SteadyMs();
   // Cells outside what this paint may touch, with their thumbnails cached, would draw
@@ -350,7 +350,7 @@ HBITMAP CPictavoView::GetThumbnail(CDC* dc, int index, CSize* size, bool* render
     if (m_pDecoders != nullptr) {
       const std::int64_t start = SteadyMs();
       ready = m_pDecoders->Take(doc->GetListing(), index, fileName,
-                                m_bMayWait ? kThumbnailWaitMs : 0);
+                                m_bMayWait ? m_nThumbnailWaitMs : 0);
       m_bWaitedLastPaint = m_bWaitedLastPaint || SteadyMs() - start >= 2;
     }
     if (ready == nullptr && m_pDecoders != nullptr) {

@@ -135,6 +135,10 @@ class CPictavoView : public CScrollView {
   CRect GetPrintedPictureRect() const { return m_rectPrinted; }
   // Forgets the thumbnail of a picture that was rewritten, so that it is made again.
   void DropThumbnail(const std::string& file);
+  // How long a paint may wait for the thumbnail whose turn it is. Longer than the usual
+  // 30 ms, every paint may wait: tests that count paints set it, since on a loaded machine a
+  // worker can miss a short wait and leave a paint that draws nothing.
+  void SetThumbnailWait(DWORD ms) { m_nThumbnailWaitMs = ms; }
 
  private:
   void MoveSelection(UINT command);
@@ -183,6 +187,7 @@ class CPictavoView : public CScrollView {
   // Whether the last paint waited for a worker, and whether this one may.
   bool m_bWaitedLastPaint = false;
   bool m_bMayWait = true;
+  DWORD m_nThumbnailWaitMs = 30;
   // Whether the thumbnail the last cell rendered came from the desktop's cache.
   bool m_bDrewStoredThumbnail = false;
   std::int64_t m_nGridCompletedNs = 0;

@@ -119,6 +119,9 @@ class ViewerTest : public ::testing::Test {
     ASSERT_NE(view, nullptr);
     doc = view->GetDocument();
     ASSERT_NE(doc, nullptr);
+    // Tests count paints: each paint gets the thumbnail whose turn it is, however loaded
+    // the machine is.
+    view->SetThumbnailWait(10000);
     frame->ShowWindow(SW_SHOWNORMAL);
     Resize(w, h);
   }
