@@ -22,7 +22,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # application's tests running on the heaps.
 plain="$here/build/plain"
 cmake -S "$here" -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$plain" --target allocator_tests foundation_tests app_tests pictavo
+cmake --build "$plain" --target allocator_tests foundation_tests app_tests pictavo pictavo-registry
 for program in allocator_tests foundation_tests app_tests; do
   echo "== $program (heaps as the process allocator)"
   "$plain/tests/$program" --gtest_brief=1
