@@ -130,15 +130,7 @@ BYTE* SampledPackedDib(const BYTE* pixels, std::int32_t width, std::int32_t heig
       out += 3;
     }
   }
-  BITMAPINFOHEADER header{};
-  header.biSize = zorvex::kDibHeaderBytes;
-  header.biWidth = columns;
-  header.biHeight = rows;
-  header.biPlanes = 1;
-  header.biBitCount = 24;
-  header.biCompression = BI_RGB;
-  header.biSizeImage = static_cast<DWORD>(imageBytes);
-  std::memcpy(dib, &header, sizeof header);
+  zorvex::WriteDib24Header(dib, columns, rows, imageBytes);
   return dib;
 }
 

@@ -52,6 +52,18 @@ struct ScreenContext {
 
 }  // namespace
 
+void WriteDib24Header(BYTE* dib, std::int32_t width, std::int32_t height, std::uint64_t imageBytes) {
+  BITMAPINFOHEADER header{};
+  header.biSize = kDibHeaderBytes;
+  header.biWidth = width;
+  header.biHeight = height;
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  header.biCompression = BI_RGB;
+  header.biSizeImage = static_cast<DWORD>(imageBytes);
+  std::memcpy(dib, &header, sizeof header);
+}
+
 BYTE* PixelsToPackedDib(const BYTE* pixels, std::int32_t width, std::int32_t height,
                         ZorvexStatus* status) {
   Operation op;
@@ -73,15 +85,7 @@ BYTE* PixelsToPackedDib(const BYTE* pixels, std::int32_t width, std::int32_t hei
     *status = converted;
     return nullptr;
   }
-  BITMAPINFOHEADER header{};
-  header.biSize = kDibHeaderBytes;
-  header.biWidth = width;
-  header.biHeight = height;
-  header.biPlanes = 1;
-  header.biBitCount = 24;
-  header.biCompression = BI_RGB;
-  header.biSizeImage = static_cast<DWORD>(imageBytes);
-  std::memcpy(dib, &header, sizeof header);
+  WriteDib24Header(dib, width, height, imageBytes);
   return dib;
 }
 

@@ -11,6 +11,9 @@ namespace zorvex {
 
 inline constexpr std::size_t kDibHeaderBytes = 40;
 
+// Writes the header of a 24-bit bottom-up PackedDib of `imageBytes` row bytes at `dib`.
+void WriteDib24Header(BYTE* dib, std::int32_t width, std::int32_t height, std::uint64_t imageBytes);
+
 // A 24-bit bottom-up PackedDib of a 24-bit pixel buffer: status 5 for null pixels or a
 // width or height that is not positive, 1 when the block cannot be had.
 BYTE* PixelsToPackedDib(const BYTE* pixels, std::int32_t width, std::int32_t height,
