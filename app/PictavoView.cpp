@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <vector>
 
@@ -22,6 +23,20 @@ namespace {
 // Band below the thumbnail, a third of the cell's margin, that the caption sits in.
 int CaptionBand(int cell, int thumbnail) {
   return (cell - thumbnail) / 3;
+}
+
+// On a high-density screen the view keeps its layout, mouse and scrolling in the client's
+// units and draws pictures and thumbnails in the screen's pixels (ratio pixels per unit):
+// at 1:1 a picture pixel is a screen pixel, and a thumbnail is made at the size its cell
+// has on the screen. At ratio 1 pixels and units are the same.
+long long ToPixels(long long units, double ratio) {
+  return ratio == 1.0 ? units : std::llround(static_cast<double>(units) * ratio);
+}
+
+// The units that cover a number of pixels (the scroll extent of a picture).
+LONG ToUnits(long long pixels, double ratio) {
+  return static_cast<LONG>(ratio == 1.0 ? pixels
+                                        : std::ceil(static_cast<double>(pixels) / ratio - 1e-6));
 }
 
 // Available, not free: the file cache is given back on demand, and on a host that has read
@@ -150,8 +165,10 @@ void CPictavoView::RecalcLayout() {
   m_bPictureLayout = IsPictureMode();
   if (m_bPictureLayout) {
     const float f = static_cast<float>(m_nZoom) * 0.125f;
-    const CSize total(static_cast<LONG>(f * static_cast<float>(doc->GetPictureWidth())),
-                      static_cast<LONG>(f * static_cast<float>(doc->GetPictureHeight())));
+    const double ratio = GetPixelRatio();
+    const CSize total(
+        ToUnits(static_cast<LONG>(f * static_cast<float>(doc->GetPictureWidth())), ratio),
+        ToUnits(static_cast<LONG>(f * static_cast<float>(doc->GetPictureHeight())), ratio));
     // A line is what Qt's scroll areas step by, so a wheel notch moves a picture as far as
     // it moves other views (the application's wheel scroll lines times this).
     SetScrollSizes(MM_TEXT, total, CSize(w, h), CSize(kPictureLineStep, kPictureLineStep));
@@ -210,6 +227,7 @@ void CPictavoView::DrawGrid(CDC* dc) {
   if (doc == nullptr || doc->GetEntryCount() <= 0) {
     return;
   }
+  FollowPixelRatio();
   const int c = CellSize();
   CFont font;
   font.CreateFont(-10, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
@@ -303,9 +321,15 @@ bool CPictavoView::DrawCell(CDC* dc, int index, int x, int y, bool selected, CRe
       CDC memory;
       if (memory.CreateCompatibleDC(dc)) {
         HGDIOBJ old = memory.SelectObject(bitmap);
+        // The thumbnail was made in the screen's pixels and goes there one to one.
+        const double r = dc->GetPixelRatio();
+        const auto px = [r](int units) { return static_cast<int>(ToPixels(units, r)); };
         const int t = doc->GetThumbnailSize();
-        dc->BitBlt(x + (c - size.cx) / 2, y + (c - CaptionBand(c, t) - size.cy) / 2, size.cx,
-                   size.cy, &memory, 0, 0, SRCCOPY);
+        const BOOL wasPixels = dc->SetPixelUnits(TRUE);
+        dc->BitBlt(px(x) + (px(c) - size.cx) / 2,
+                   px(y) + (px(c) - px(CaptionBand(c, t)) - size.cy) / 2, size.cx, size.cy,
+                   &memory, 0, 0, SRCCOPY);
+        dc->SetPixelUnits(wasPixels);
         memory.SelectObject(old);
       }
     }
@@ -414,7 +438,7 @@ void CPictavoView::WantVisibleThumbnails(int first, int last) {
   for (int i = std::max(first, 0); i <= last; ++i) {
     const TPath entry = doc->GetEntry(i);
     if (entry.Kind() == kEntryPicture && !IsCached(entry)) {
-      jobs.push_back(CThumbnailJob{listing, i, NarrowText(entry), doc->GetThumbnailSize()});
+      jobs.push_back(CThumbnailJob{listing, i, NarrowText(entry), PixelThumbnailSize()});
     }
   }
   if (m_pDecoders == nullptr) {
@@ -424,6 +448,22 @@ void CPictavoView::WantVisibleThumbnails(int first, int last) {
     m_pDecoders = std::make_unique<CThumbnailQueue>(ThumbnailWorkerCount(), DecodeThumbnail);
   }
   m_pDecoders->Want(listing, jobs);
+}
+
+int CPictavoView::PixelThumbnailSize() const {
+  CPictavoDoc* doc = GetDocument();
+  return doc != nullptr ? static_cast<int>(ToPixels(doc->GetThumbnailSize(), GetPixelRatio())) : 0;
+}
+
+void CPictavoView::FollowPixelRatio() {
+  const double ratio = GetPixelRatio();
+  if (ratio == m_dCacheRatio) {
+    return;
+  }
+  m_dCacheRatio = ratio;
+  m_cache.Clear();
+  m_nCacheBytes = 0;
+  DropThumbnailWork();
 }
 
 void CPictavoView::DropThumbnailWork() {
@@ -484,25 +524,32 @@ bool CPictavoView::RenderThumbnail(CDC* dc, int index, CThumbnailCacheItem* item
     }
     image.LoadFromMemory(doc->GetRegistryThumbnailData(index), n);
   } else if (entry.Kind() == kEntryPicture) {
-    if (!image.LoadThumbnail(NarrowText(entry).c_str(), doc->GetThumbnailSize())) {
+    if (!image.LoadThumbnail(NarrowText(entry).c_str(), PixelThumbnailSize())) {
       return false;
     }
-  } else {
+  }
+  // Everything below is in the screen's pixels: the icons are drawn at their size there,
+  // and a picture keeps the size in units it has at ratio 1 (a small one is not shrunk
+  // by the density), with the detail the screen can show. The registry's stored thumbnails
+  // have no more pixels than its thumbnail size: on a denser screen they are enlarged.
+  const double ratio = GetPixelRatio();
+  const int iconEdge = static_cast<int>(ToPixels(32, ratio));
+  if (decoded == nullptr && !doc->IsRegistryMode() && entry.Kind() != kEntryPicture) {
     const UINT id = entry.Kind() == kEntryUp ? IDI_UP : IDI_FOLDER;
-    icon = GdiCreateIcon(AfxLoadIconImage(id, 32));
+    icon = GdiCreateIcon(AfxLoadIconImage(id, iconEdge));
     if (icon == nullptr) {
       return false;
     }
   }
-  const int sourceWidth = icon != nullptr ? 32 : image.GetWidth();
-  const int sourceHeight = icon != nullptr ? 32 : image.GetHeight();
+  const int sourceWidth = icon != nullptr ? iconEdge : image.GetWidth();
+  const int sourceHeight = icon != nullptr ? iconEdge : image.GetHeight();
   if (sourceWidth <= 0 || sourceHeight <= 0) {
     return false;
   }
 
-  long long w = sourceWidth;
-  long long h = sourceHeight;
-  FitThumbnail(doc->GetThumbnailSize(), &w, &h);
+  long long w = icon != nullptr ? sourceWidth : ToPixels(sourceWidth, ratio);
+  long long h = icon != nullptr ? sourceHeight : ToPixels(sourceHeight, ratio);
+  FitThumbnail(PixelThumbnailSize(), &w, &h);
   item->m_width = static_cast<int>(w);
   item->m_height = static_cast<int>(h);
 
@@ -523,8 +570,9 @@ bool CPictavoView::RenderThumbnail(CDC* dc, int index, CThumbnailCacheItem* item
       memory.RealizePalette();
     }
     if (icon != nullptr) {
-      DrawIconEx(memory.GetSafeHdc(), 0, 0, icon, 32, 32, 0, m_backgroundBrush, DI_NORMAL);
-    } else if (doc->IsRegistryMode()) {
+      DrawIconEx(memory.GetSafeHdc(), 0, 0, icon, iconEdge, iconEdge, 0, m_backgroundBrush,
+                 DI_NORMAL);
+    } else if (doc->IsRegistryMode() && ratio == 1.0) {
       image.DrawAt(memory.GetSafeHdc(), POINT{0, 0}, palette);
     } else {
       memory.SetStretchBltMode(COLORONCOLOR);
@@ -555,10 +603,11 @@ void CPictavoView::DrawPicture(CDC* dc) {
   CRect client;
   GetClientRect(&client);
   const CRect target = GetPictureRect();
+  const double ratio = GetPixelRatio();
   // Everything the scroll range can show, at the zoomed size: an erase covers only what lies
   // outside the extent, and a smaller picture must not leave pixels of the last one.
-  const CRect background(0, 0, std::max<LONG>(client.Width(), target.right),
-                         std::max<LONG>(client.Height(), target.bottom));
+  const CRect background(0, 0, std::max<LONG>(client.Width(), ToUnits(target.right, ratio)),
+                         std::max<LONG>(client.Height(), ToUnits(target.bottom, ratio)));
   dc->FillRect(&background, &m_backgroundBrush);
   HPALETTE oldPalette = nullptr;
   if (HPALETTE palette = picture->PaletteFor(dc->GetSafeHdc()); palette != nullptr) {
@@ -566,7 +615,9 @@ void CPictavoView::DrawPicture(CDC* dc) {
     dc->RealizePalette();
   }
   dc->SetStretchBltMode(COLORONCOLOR);
+  const BOOL wasPixels = dc->SetPixelUnits(TRUE);
   picture->StretchDraw(dc->GetSafeHdc(), target);
+  dc->SetPixelUnits(wasPixels);
   if (oldPalette != nullptr) {
     dc->SelectPalette(oldPalette, FALSE);
   }
@@ -580,10 +631,13 @@ CRect CPictavoView::GetPictureRect() const {
   const float f = static_cast<float>(m_nZoom) * 0.125f;
   CRect client;
   GetClientRect(&client);
+  const double ratio = GetPixelRatio();
+  const auto width = static_cast<int>(ToPixels(client.Width(), ratio));
+  const auto height = static_cast<int>(ToPixels(client.Height(), ratio));
   const int w = static_cast<int>(static_cast<float>(doc->GetPictureWidth()) * f);
   const int h = static_cast<int>(static_cast<float>(doc->GetPictureHeight()) * f);
-  const int x = w < client.Width() ? (client.Width() - w) / 2 : 0;
-  const int y = h < client.Height() ? (client.Height() - h) / 2 : 0;
+  const int x = w < width ? (width - w) / 2 : 0;
+  const int y = h < height ? (height - h) / 2 : 0;
   return CRect(x, y, x + w, y + h);
 }
 

@@ -124,8 +124,12 @@ class CPictavoView : public CScrollView {
   std::uint64_t GetCacheBytes() const { return m_nCacheBytes; }
   std::uint64_t GetCacheBudget() const { return m_nCacheBudget; }
   void SetCacheBudget(std::uint64_t bytes) { m_nCacheBudget = bytes; }
-  // Where the last screen paint put the picture (picture mode).
+  // Where the last screen paint put the picture (picture mode), in the surface's pixels of
+  // the scrolled area: at 1:1 one picture pixel per screen pixel, on any screen.
   CRect GetPictureRect() const;
+  // The thumbnails' edge in the screen's pixels (the document's thumbnail size times the
+  // pixel ratio): what the workers decode for and the cache holds.
+  int PixelThumbnailSize() const;
   UINT_PTR GetTimerId() const { return m_nTimer; }
   // The workers that decode the grid's pictures; null until the grid first needs one.
   CThumbnailQueue* GetDecoders() const { return m_pDecoders.get(); }
@@ -158,6 +162,8 @@ class CPictavoView : public CScrollView {
   void WantVisibleThumbnails(int first, int last);
   // Drops all work asked of the workers (a new folder, picture mode).
   void DropThumbnailWork();
+  // A screen of another density: the thumbnails are made again at its resolution.
+  void FollowPixelRatio();
   std::vector<std::string> ShownPictureFiles() const;
 
   int m_nSelection = 0;
@@ -188,6 +194,8 @@ class CPictavoView : public CScrollView {
   bool m_bWaitedLastPaint = false;
   bool m_bMayWait = true;
   DWORD m_nThumbnailWaitMs = 30;
+  // The pixel ratio the cached thumbnails were made for.
+  double m_dCacheRatio = 1.0;
   // Whether the thumbnail the last cell rendered came from the desktop's cache.
   bool m_bDrewStoredThumbnail = false;
   std::int64_t m_nGridCompletedNs = 0;

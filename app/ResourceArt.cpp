@@ -129,9 +129,7 @@ void About(QPainter& p) {
 
 using Drawing = void (*)(QPainter&);
 
-}  // namespace
-
-QImage DrawToolbarStrip() {
+QImage DrawStrip(int scale) {
   const Drawing drawings[kToolbarImageCount] = {
       PrintSetup,
       PrintPreview,
@@ -145,13 +143,17 @@ QImage DrawToolbarStrip() {
       SlideShow,
       About,
   };
-  QImage canvas(kToolbarImageWidth * kToolbarImageCount, kToolbarImageHeight, QImage::Format_RGB32);
+  const int w = kToolbarImageWidth * scale;
+  const int h = kToolbarImageHeight * scale;
+  QImage canvas(w * kToolbarImageCount, h, QImage::Format_RGB32);
   canvas.fill(kPalette16[kTransparentIndex]);
   for (int i = 0; i < kToolbarImageCount; ++i) {
     QPainter painter(&canvas);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setClipRect(i * kToolbarImageWidth, 0, kToolbarImageWidth, kToolbarImageHeight);
-    painter.translate(i * kToolbarImageWidth, 0);
+    painter.setClipRect(i * w, 0, w, h);
+    painter.translate(i * w, 0);
+    // Pens are widths in the cell's units, so lines keep their weight at any scale.
+    painter.scale(scale, scale);
     drawings[i](painter);
   }
   // Stored in 16 colours, then shown with the grey background see-through.
@@ -168,6 +170,16 @@ QImage DrawToolbarStrip() {
     }
   }
   return strip;
+}
+
+}  // namespace
+
+QImage DrawToolbarStrip() {
+  return DrawStrip(1);
+}
+
+QImage DrawToolbarStrip2x() {
+  return DrawStrip(2);
 }
 
 namespace {

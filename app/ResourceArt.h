@@ -11,6 +11,9 @@ constexpr int kToolbarImageWidth = 28;
 constexpr int kToolbarImageHeight = 32;
 constexpr int kToolbarImageCount = 11;
 QImage DrawToolbarStrip();
+// The same drawings at twice the size (56 x 64 each), for high-density screens: the shapes
+// are drawn again at the finer resolution, not enlarged from the small strip.
+QImage DrawToolbarStrip2x();
 
 // Icons at edge x edge pixels, transparent around the drawing.
 QImage DrawFolderIcon(int edge);

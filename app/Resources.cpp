@@ -41,7 +41,8 @@ const UINT kToolbarButtons[] = {
     ID_SEPARATOR,        ID_SLIDE_SHOW,         ID_SEPARATOR,  ID_APP_ABOUT,
 };
 const ToolBarResource kToolBars[] = {
-    {IDR_MAINFRAME, kToolbarImageWidth, kToolbarImageHeight, kToolbarButtons, &DrawToolbarStrip},
+    {IDR_MAINFRAME, kToolbarImageWidth, kToolbarImageHeight, kToolbarButtons, &DrawToolbarStrip,
+     &DrawToolbarStrip2x},
 };
 
 const IconResource kIcons[] = {

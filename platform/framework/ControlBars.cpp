@@ -112,6 +112,12 @@ BOOL CToolBar::LoadToolBar(UINT id) {
       strip.width() / resource->imageWidth < imagesNeeded) {
     return FALSE;
   }
+  // The large images are used only when they are all there.
+  QImage strip2x = resource->strip2x ? resource->strip2x() : QImage();
+  if (strip2x.height() < 2 * resource->imageHeight ||
+      strip2x.width() / (2 * resource->imageWidth) < imagesNeeded) {
+    strip2x = QImage();
+  }
   bar->clear();
   m_buttons.clear();
   m_imageSize = CSize(resource->imageWidth, resource->imageHeight);
@@ -128,8 +134,17 @@ BOOL CToolBar::LoadToolBar(UINT id) {
     }
     const QImage picture = strip.copy(image * resource->imageWidth, 0, resource->imageWidth,
                                       resource->imageHeight);
+    // Qt picks the image that matches the screen's pixel ratio; without a large one it
+    // would enlarge the small one, blurred.
+    QIcon icon(QPixmap::fromImage(picture));
+    if (!strip2x.isNull()) {
+      QImage large = strip2x.copy(image * 2 * resource->imageWidth, 0, 2 * resource->imageWidth,
+                                  2 * resource->imageHeight);
+      large.setDevicePixelRatio(2.0);
+      icon.addPixmap(QPixmap::fromImage(large));
+    }
     ++image;
-    QAction* action = bar->addAction(QIcon(QPixmap::fromImage(picture)), QString());
+    QAction* action = bar->addAction(icon, QString());
     action->setData(command);
     if (frame) {
       if (const char* help = frame->GetCommandHelp(command)) {

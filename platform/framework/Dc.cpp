@@ -289,6 +289,14 @@ int CDC::GetClipBox(RECT* rect) const {
   return ::GetClipBox(m_hDC, rect);
 }
 
+double CDC::GetPixelRatio() const {
+  return GdiGetPixelRatio(m_hDC);
+}
+
+BOOL CDC::SetPixelUnits(BOOL pixels) {
+  return GdiSetPixelUnits(m_hDC, pixels);
+}
+
 // ---- Window contexts
 
 CPaintDC::CPaintDC(CWnd* wnd) : m_pWnd(wnd) {

@@ -119,6 +119,10 @@ class CDC {
   CPoint SetWindowOrg(CPoint point) { return SetWindowOrg(point.x, point.y); }
   CPoint GetWindowOrg() const;
   int GetClipBox(RECT* rect) const;
+  // High-density screens (platform/gdi/WindowDC.h): pixels per unit of the surface, and
+  // drawing in those pixels instead of units. SetPixelUnits returns the previous setting.
+  double GetPixelRatio() const;
+  BOOL SetPixelUnits(BOOL pixels);
 
   HDC m_hDC = nullptr;
   BOOL m_bPrinting = FALSE;

@@ -33,6 +33,9 @@ struct ToolBarResource {
   int imageHeight;
   std::span<const UINT> buttons;  // ID_SEPARATOR for a gap; one image per other button
   QImage (*strip)();              // the images side by side, left to right
+  // The same images drawn at twice the size, for screens of two pixels per unit or more
+  // (so that they are not enlarged from the small ones); null when there are none.
+  QImage (*strip2x)();
 };
 
 struct IconResource {

@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 
@@ -30,15 +31,28 @@ class ViewWidget : public afx_detail::BridgeWidget<QAbstractScrollArea> {
 
  protected:
   void paintEvent(QPaintEvent* event) override {
+    // A window moved to a screen of another pixel density gets a new surface and a new
+    // layout, from the event loop rather than from inside a paint.
+    if (viewport()->devicePixelRatioF() != m_lastRatio && m_lastRatio != 0) {
+      QPointer<ViewWidget> self(this);
+      QMetaObject::invokeMethod(
+          this, [self] { if (self) self->CheckClientSize(); }, Qt::QueuedConnection);
+    }
     QPainter painter(viewport());
     const QImage& surface = m_owner ? m_owner->GetSurface() : QImage();
     if (surface.isNull()) {
       painter.fillRect(event->rect(), Qt::white);
       return;
     }
-    painter.drawImage(event->rect(), surface, event->rect());
+    // The surface's pixels for the rectangle: one to one when the screen has the surface's
+    // pixel ratio.
+    const qreal ratio = surface.devicePixelRatio();
+    const QRectF rect(event->rect());
+    painter.drawImage(rect, surface,
+                      QRectF(rect.topLeft() * ratio, rect.size() * ratio));
     // Parts of the viewport the surface does not cover yet (during a resize).
-    const QRegion rest = QRegion(event->rect()) - QRegion(surface.rect());
+    const QRect covered(QPoint(0, 0), (QSizeF(surface.size()) / ratio).toSize());
+    const QRegion rest = QRegion(event->rect()) - QRegion(covered);
     for (const QRect& r : rest) {
       painter.fillRect(r, Qt::white);
     }
@@ -73,15 +87,20 @@ class ViewWidget : public afx_detail::BridgeWidget<QAbstractScrollArea> {
       return;
     }
     const QSize size = viewport()->size();
-    if (size == m_lastClientSize) {
+    const qreal ratio = viewport()->devicePixelRatioF();
+    if (size == m_lastClientSize && ratio == m_lastRatio) {
       return;
     }
     m_lastClientSize = size;
+    m_lastRatio = ratio;
     m_owner->ClientResized();
+    // The view lays itself out again for the new density too (its extent is in units but
+    // may follow the pixels).
     m_owner->OnSize(SIZE_RESTORED, size.width(), size.height());
   }
 
   QSize m_lastClientSize{-1, -1};
+  qreal m_lastRatio = 0;
 };
 
 // ---- CView

@@ -1,6 +1,7 @@
 #include "platform/framework/Wnd.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include <QCoreApplication>
@@ -44,6 +45,15 @@ class PaintAgent : public QObject {
  private:
   CWnd* m_owner;
 };
+
+// Rounded up, so that the pixels cover every unit.
+QSize PixelSize(QSize units, qreal ratio) {
+  if (ratio == 1.0) {
+    return units;
+  }
+  return QSize(static_cast<int>(std::ceil(units.width() * ratio - 1e-6)),
+               static_cast<int>(std::ceil(units.height() * ratio - 1e-6)));
+}
 
 std::set<CWnd*>& LiveWindows() {
   static std::set<CWnd*> live;
@@ -398,7 +408,7 @@ void CWnd::DeliverPaint() {
   if (!client->isVisible()) {
     return;
   }
-  if (m_surface.size() != client->size()) {
+  if (!SurfaceFits()) {
     ClientResized();
   }
   const QRegion region = m_invalid & QRect(QPoint(0, 0), client->size());
@@ -420,24 +430,36 @@ void CWnd::DeliverPaint() {
   RefreshScreen(region.boundingRect());
 }
 
-void CWnd::EnsureSurface() {
+double CWnd::GetPixelRatio() const {
   QWidget* client = GetClientWidget();
-  if (client && m_surface.size() != client->size()) {
+  return client ? client->devicePixelRatioF() : 1.0;
+}
+
+bool CWnd::SurfaceFits() const {
+  QWidget* client = GetClientWidget();
+  if (!client) {
+    return true;
+  }
+  const qreal ratio = client->devicePixelRatioF();
+  return m_surface.size() == PixelSize(client->size().expandedTo(QSize(0, 0)), ratio) &&
+         m_surface.devicePixelRatio() == ratio;
+}
+
+void CWnd::EnsureSurface() {
+  if (!SurfaceFits()) {
     ClientResized();
   }
 }
 
 void CWnd::ClientResized() {
   QWidget* client = GetClientWidget();
-  if (!client) {
+  if (!client || SurfaceFits()) {
     return;
   }
-  const QSize size = client->size();
-  if (m_surface.size() == size) {
-    return;
-  }
-  QImage surface(size.expandedTo(QSize(0, 0)), QImage::Format_RGB32);
+  const qreal ratio = client->devicePixelRatioF();
+  QImage surface(PixelSize(client->size().expandedTo(QSize(0, 0)), ratio), QImage::Format_RGB32);
   if (!surface.isNull()) {
+    surface.setDevicePixelRatio(ratio);
     surface.fill(Qt::white);
     if (!m_surface.isNull()) {
       QPainter painter(&surface);

@@ -74,9 +74,16 @@ class CWnd : public CCmdTarget {
   QRegion GetUpdateRegion() const { return m_invalid; }
   // Moves the surface's pixels by (dx, dy) and invalidates (with erasing) what is uncovered.
   void ScrollWindow(int dx, int dy);
+  // The surface holds the client area at the screen's own resolution: its pixels are the
+  // client size times the pixel ratio, and it carries that ratio (QImage's device pixel
+  // ratio), so that drawing in client coordinates is scaled by Qt and what asks for the
+  // surface's pixels (platform/gdi/WindowDC.h) lands one to one on the screen.
   QImage& GetSurface() { return m_surface; }
-  // Makes the surface match the client area's size (invalidating it when it changes).
+  // Makes the surface match the client area's size and pixel ratio (invalidating it when
+  // either changes).
   void EnsureSurface();
+  // Screen pixels per unit of the client area (1 but on high-density screens).
+  double GetPixelRatio() const;
   // The handle the gdi calls know the window by (GetDC, ReleaseDC); null without a window.
   HWND GetSafeHwnd() const { return m_widget ? const_cast<CWnd*>(this) : nullptr; }
   static CWnd* FromHandle(HWND hwnd);
@@ -121,6 +128,7 @@ class CWnd : public CCmdTarget {
   };
   void DetachFromParent();
   void PostPaint();
+  bool SurfaceFits() const;
 
   QPointer<QWidget> m_widget;
   CWnd* m_pParentWnd = nullptr;

@@ -58,6 +58,20 @@ QPainter* GdiImageSurface::BeginPaint() {
   return painter_.get();
 }
 
+QSize GdiImageSurface::Size() const {
+  if (image_ == nullptr) return QSize();
+  const qreal ratio = image_->devicePixelRatio();
+  if (ratio == 1.0) return image_->size();
+  // The pixels cover the units at least (rounded up when they were made), so rounding down
+  // gives the units back.
+  return QSize(static_cast<int>(image_->width() / ratio + 1e-6),
+               static_cast<int>(image_->height() / ratio + 1e-6));
+}
+
+qreal GdiImageSurface::PixelRatio() const {
+  return image_ != nullptr && !image_->isNull() ? image_->devicePixelRatio() : 1.0;
+}
+
 void GdiImageSurface::EndPaint(QPainter* painter) {
   if (painter != nullptr && painter == painter_.get()) {
     painter_->end();
@@ -134,8 +148,15 @@ bool GdiDeviceContext::Paint(const std::function<void(QPainter&)>& draw) {
   if (!surface_) return false;
   QPainter* painter = surface_->BeginPaint();
   if (painter == nullptr) return false;
+  // The clip region is in units, which is what the painter takes before any scaling.
   if (hasClip_) painter->setClipRegion(clip_, Qt::IntersectClip);
-  painter->translate(origin_);
+  const qreal ratio = PixelRatio();
+  if (pixelUnits_ && ratio != 1.0) {
+    painter->scale(1.0 / ratio, 1.0 / ratio);
+    painter->translate(Origin());
+  } else {
+    painter->translate(origin_);
+  }
   draw(*painter);
   surface_->EndPaint(painter);
   return true;
@@ -143,11 +164,43 @@ bool GdiDeviceContext::Paint(const std::function<void(QPainter&)>& draw) {
 
 QImage* GdiDeviceContext::Image() { return surface_ ? surface_->Image() : nullptr; }
 
-QSize GdiDeviceContext::SurfaceSize() const { return surface_ ? surface_->Size() : QSize(); }
+namespace {
+
+QPoint ScalePoint(QPoint p, qreal s) { return QPoint(qRound(p.x() * s), qRound(p.y() * s)); }
+
+// Edges scaled, so that neighbouring rectangles stay neighbours.
+QRect ScaleRect(const QRect& r, qreal s) {
+  if (s == 1.0) return r;
+  const QPoint topLeft = ScalePoint(r.topLeft(), s);
+  const QPoint end = ScalePoint(r.topLeft() + QPoint(r.width(), r.height()), s);
+  return QRect(topLeft, QSize(end.x() - topLeft.x(), end.y() - topLeft.y()));
+}
+
+}  // namespace
+
+QPoint GdiDeviceContext::Origin() const {
+  return pixelUnits_ ? ScalePoint(origin_, PixelRatio()) : origin_;
+}
+
+QRegion GdiDeviceContext::ClipRegion() const {
+  const qreal ratio = PixelRatio();
+  if (!pixelUnits_ || ratio == 1.0) return clip_;
+  QRegion scaled;
+  for (const QRect& r : clip_) scaled += ScaleRect(r, ratio);
+  return scaled;
+}
+
+QSize GdiDeviceContext::SurfaceSize() const {
+  if (!surface_) return QSize();
+  if (pixelUnits_ && PixelRatio() != 1.0 && surface_->Image() != nullptr) {
+    return surface_->Image()->size();
+  }
+  return surface_->Size();
+}
 
 QRect GdiDeviceContext::DrawableRect() const {
   QRect area(QPoint(0, 0), SurfaceSize());
-  if (hasClip_) area &= clip_.boundingRect();
+  if (hasClip_) area &= ClipRegion().boundingRect();
   return area;
 }
 
@@ -380,9 +433,12 @@ COLORREF GetPixel(HDC dc, int x, int y) {
   if (!GdiIsLiveContext(dc)) return CLR_INVALID;
   QImage* image = dc->Image();
   const QPoint p = QPoint(x, y) + dc->Origin();
-  if (image == nullptr || !image->rect().contains(p)) return CLR_INVALID;
+  if (image == nullptr || !dc->DrawableRect().contains(p)) return CLR_INVALID;
   if (dc->HasClipRegion() && !dc->ClipRegion().contains(p)) return CLR_INVALID;
-  const QRgb c = image->pixel(p);
+  // The first of the pixels the unit covers.
+  const QPoint at = ScalePoint(p, dc->UnitScale());
+  if (!image->rect().contains(at)) return CLR_INVALID;
+  const QRgb c = image->pixel(at);
   return RGB(static_cast<BYTE>(qRed(c)), static_cast<BYTE>(qGreen(c)), static_cast<BYTE>(qBlue(c)));
 }
 
@@ -420,9 +476,14 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
   QImage* from = source->Image();
   if (from == nullptr) return FALSE;
   if (width <= 0 || height <= 0) return TRUE;
-  const QRect area = QRect(sourceX, sourceY, width, height).translated(source->Origin());
+  // The block's pixels, however many the source has per unit; the block keeps that ratio, so
+  // that it covers width x height units of the destination.
+  const qreal scale = source->UnitScale();
+  const QRect area =
+      ScaleRect(QRect(sourceX, sourceY, width, height).translated(source->Origin()), scale);
   // Copy first: the source and destination may be the same image.
-  const QImage block = from->copy(area);
+  QImage block = from->copy(area);
+  block.setDevicePixelRatio(scale);
   if (dest->ContextKind() == GdiDeviceContext::Kind::Screen) return TRUE;
   return dest->Paint([&](QPainter& painter) {
            painter.setCompositionMode(QPainter::CompositionMode_Source);

@@ -69,8 +69,10 @@ class GdiSurface {
   virtual void EndPaint(QPainter* painter) = 0;
   // The pixels, when the surface is an image (memory bitmaps, window backing images).
   virtual QImage* Image() { return nullptr; }
-  // Size in device pixels.
+  // Size in the units drawing takes by default (an image's size over its pixel ratio).
   virtual QSize Size() const = 0;
+  // Pixels per unit: above 1 for a window surface kept at a high-density screen's resolution.
+  virtual qreal PixelRatio() const { return 1.0; }
 };
 
 // Draws on an image it does not own, with a painter per call.
@@ -80,7 +82,8 @@ class GdiImageSurface : public GdiSurface {
   QPainter* BeginPaint() override;
   void EndPaint(QPainter* painter) override;
   QImage* Image() override { return image_; }
-  QSize Size() const override { return image_ != nullptr ? image_->size() : QSize(); }
+  QSize Size() const override;
+  qreal PixelRatio() const override;
   void SetImage(QImage* image) { image_ = image; }
 
  private:
@@ -128,14 +131,28 @@ class GdiDeviceContext {
 
   // Device coordinates = logical coordinates + origin; drawing is confined to the clip
   // region (in device coordinates) when one is set.
+  //
+  // A surface with a pixel ratio above 1 (a window on a high-density screen) has two kinds
+  // of device coordinates: its units (the window's client coordinates, what mouse, layout
+  // and scrolling use), the default, in which Qt scales all drawing to the screen's pixels;
+  // and its pixels, asked for with SetPixelUnits by drawing that must land one to one on
+  // the screen (pictures at their own size, thumbnails made at the screen's resolution).
+  // The origin and the clip region are kept in units and scaled for pixels; Origin,
+  // SurfaceSize, DrawableRect and the calls below follow the context's current kind.
   void SetOrigin(QPoint origin) { origin_ = origin; }
-  QPoint Origin() const { return origin_; }
+  QPoint Origin() const;
   void SetClipRegion(const QRegion& region) { clip_ = region; hasClip_ = true; }
   void ClearClipRegion() { clip_ = QRegion(); hasClip_ = false; }
   bool HasClipRegion() const { return hasClip_; }
-  const QRegion& ClipRegion() const { return clip_; }
+  // In the current kind of coordinates.
+  QRegion ClipRegion() const;
   // The part of the surface drawing can reach, in device coordinates.
   QRect DrawableRect() const;
+  qreal PixelRatio() const { return surface_ ? surface_->PixelRatio() : 1.0; }
+  void SetPixelUnits(bool on) { pixelUnits_ = on; }
+  bool PixelUnits() const { return pixelUnits_; }
+  // Surface pixels per device coordinate now: 1 in pixel units.
+  qreal UnitScale() const { return pixelUnits_ ? 1.0 : PixelRatio(); }
 
   int stretchMode = BLACKONWHITE;
   HPALETTE palette = nullptr;
@@ -162,6 +179,7 @@ class GdiDeviceContext {
   QPoint origin_;
   QRegion clip_;
   bool hasClip_ = false;
+  bool pixelUnits_ = false;
 };
 
 // True when `dc` is a live context.

@@ -144,6 +144,19 @@ BOOL DestroyIcon(HICON icon) {
   return FindIcon(icon) != nullptr ? DeleteObject(icon) : FALSE;
 }
 
+double GdiGetPixelRatio(HDC dc) {
+  return GdiIsLiveContext(dc) ? dc->PixelRatio() : 1.0;
+}
+
+BOOL GdiSetPixelUnits(HDC dc, BOOL pixels) {
+  if (!GdiIsLiveContext(dc)) {
+    return FALSE;
+  }
+  const BOOL previous = dc->PixelUnits() ? TRUE : FALSE;
+  dc->SetPixelUnits(pixels != FALSE);
+  return previous;
+}
+
 HICON GdiCreateIcon(const QImage& image) {
   if (image.isNull()) {
     return nullptr;

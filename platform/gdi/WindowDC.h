@@ -45,6 +45,15 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT st
                 HBRUSH background, UINT flags);
 BOOL DestroyIcon(HICON icon);
 
+// High-density screens. A window's surface may hold more than one pixel per unit of its
+// client coordinates; drawing takes units unless a context is switched to the surface's
+// pixels, for what must land one to one on the screen. The origins and the clip stay set in
+// units and are scaled while pixels are on.
+// Pixels per unit of the context's surface: 1 for everything but such a window.
+double GdiGetPixelRatio(HDC dc);
+// Returns the previous setting (FALSE for a bad context).
+BOOL GdiSetPixelUnits(HDC dc, BOOL pixels);
+
 // ---- Qt side ----
 
 // An icon from a picture with alpha (copied).

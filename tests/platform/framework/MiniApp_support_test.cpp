@@ -142,8 +142,8 @@ QImage ShortStrip() {
 
 const UINT kShortButtons[] = {ID_MINI_STEP, ID_MINI_TOGGLE, ID_MINI_NEEDDOC};
 const ToolBarResource kToolBars[] = {
-    {kResourceId, 16, 15, kButtons, &Strip},
-    {kResourceId + 1, 16, 15, kShortButtons, &ShortStrip},  // one image short
+    {kResourceId, 16, 15, kButtons, &Strip, nullptr},
+    {kResourceId + 1, 16, 15, kShortButtons, &ShortStrip, nullptr},  // one image short
 };
 
 const DialogItem kAboutItems[] = {
