@@ -9,6 +9,7 @@
 #include <QToolBar>
 
 #include "app/ResourceArt.h"
+#include "tests/app/RegistryBuilder.h"
 #include "tests/app/ViewerFixture.h"
 
 namespace {
@@ -187,6 +188,37 @@ TEST_F(HiDpiTest, GridThumbnailsAndCaptionsHaveTheScreensPixels) {
   PumpEvents();
   EXPECT_EQ(view->GetSelection(), 1);
   EXPECT_TRUE(view->IsPictureMode());
+}
+
+TEST_F(HiDpiTest, StoredThumbnailsAreEnlargedToTheirSizeInUnits) {
+  // The registry holds thumbnails of at most its thumbnail size in pixels; on this screen
+  // each stored pixel covers two by two, so the grid looks as it does at one pixel per unit.
+  const std::string scratch = Path("stored.bmp");
+  WritePatternBmp(scratch, 40, 30, Board);
+  std::FILE* f = std::fopen(scratch.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<std::uint8_t> bytes(54 + 120 * 30);
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+  std::fclose(f);
+  std::remove(scratch.c_str());
+  RegistryBuilder registry;
+  registry.entries = {{"one.bmp", bytes}};
+  const auto file = registry.Build();
+  f = std::fopen(Path("ThumbnailRegistry.dat").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(file.data(), 1, file.size(), f);
+  std::fclose(f);
+
+  Start(400, 300);
+  ASSERT_TRUE(doc->IsRegistryMode());
+  PaintAll();
+  ASSERT_EQ(view->GetCacheCount(), 1);
+  const auto* item = static_cast<const CThumbnailCacheItem*>(view->GetCache().First());
+  EXPECT_EQ(item->m_width, 80);
+  EXPECT_EQ(item->m_height, 60);
+  const int c = doc->GetCellSize();
+  const int band = (c - 80) / 3;
+  EXPECT_TRUE(ShowsBoard(Shot(), (2 * c - 80) / 2, (2 * c - 2 * band - 60) / 2, 40, 30, 2));
 }
 
 class ToolbarArtTest : public ViewerTest {};
