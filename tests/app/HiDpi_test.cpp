@@ -124,6 +124,9 @@ TEST_F(HiDpiTest, ScrollingReachesThePicturesLastPixel) {
   for (int i = 0; i < 3; ++i) view->OnZoomIn();
   PaintAll();
   EXPECT_EQ(view->GetTotalSize(), CSize(164, 124));
+  // A short step first, so that most of the client is moved rather than painted again.
+  view->ScrollToPosition(CPoint(3, 5));
+  PaintAll();
   view->ScrollToPosition(CPoint(100000, 100000));
   PaintAll();
   CRect client;
@@ -134,15 +137,15 @@ TEST_F(HiDpiTest, ScrollingReachesThePicturesLastPixel) {
   // The picture's last pixels end at the client's last screen pixels.
   EXPECT_EQ(at.right - 2 * scroll.x, 2 * client.Width());
   EXPECT_EQ(at.bottom - 2 * scroll.y, 2 * client.Height());
+  // Every screen pixel of the client, the moved ones and the newly painted ones alike.
   const QImage shot = Shot();
-  const int x = 2 * client.Width() - 8;
-  const int y = 2 * client.Height() - 8;
-  for (int j = 0; j < 8; ++j) {
-    for (int i = 0; i < 8; ++i) {
-      EXPECT_EQ(shot.pixel(x + i, y + j) & 0xFFFFFF, Board(40, 30));
+  int wrong = 0;
+  for (int y = 0; y < 2 * client.Height(); ++y) {
+    for (int x = 0; x < 2 * client.Width(); ++x) {
+      wrong += (shot.pixel(x, y) & 0xFFFFFF) != Board((x + 2 * scroll.x) / 8, (y + 2 * scroll.y) / 8);
     }
   }
-  EXPECT_EQ(shot.pixel(x - 1, y) & 0xFFFFFF, Board(39, 30));
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(HiDpiTest, GridThumbnailsAndCaptionsHaveTheScreensPixels) {
