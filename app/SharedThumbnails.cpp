@@ -85,10 +85,18 @@ std::string CSharedThumbnails::FileUri(const std::string& absolutePath) {
   return uri;
 }
 
-CSharedThumbnails::CSharedThumbnails(std::string root) : m_root(std::move(root)) {}
+int CSharedThumbnails::SizeFor(int wanted) {
+  if (wanted <= kNormalSize) return kNormalSize;
+  return wanted <= kLargeSize ? kLargeSize : 0;
+}
 
-std::string CSharedThumbnails::NormalPath(const std::string& picture) const {
-  return m_root + "/normal/" + Md5Name(FileUri(picture));
+CSharedThumbnails::CSharedThumbnails(std::string root, int size)
+    : m_root(std::move(root)),
+      m_size(size > kNormalSize ? kLargeSize : kNormalSize),
+      m_folder(m_root + (size > kNormalSize ? "/large" : "/normal")) {}
+
+std::string CSharedThumbnails::ThumbnailPath(const std::string& picture) const {
+  return m_folder + "/" + Md5Name(FileUri(picture));
 }
 
 std::string CSharedThumbnails::FailurePath(const std::string& picture) const {
@@ -107,8 +115,8 @@ bool CSharedThumbnails::Usable(const std::string& picture, Stamp* stamp) {
   if (!m_checked) {
     m_checked = true;
     const std::string parent = m_root.substr(0, m_root.find_last_of('/'));
-    m_writable = !parent.empty() && MakeFolder(parent) && MakeFolder(m_root) && MakeFolder(m_root + "/normal") &&
-                 access((m_root + "/normal").c_str(), W_OK) == 0;
+    m_writable = !parent.empty() && MakeFolder(parent) && MakeFolder(m_root) && MakeFolder(m_folder) &&
+                 access(m_folder.c_str(), W_OK) == 0;
   }
   return m_writable;
 }
@@ -132,10 +140,10 @@ CSharedThumbnails::Found CSharedThumbnails::Find(const std::string& picture, QIm
   m_found = picture;
   m_foundStamp = stamp;
   const std::string uri = FileUri(picture);
-  QImageReader reader(QString::fromStdString(NormalPath(picture)), "png");
+  QImageReader reader(QString::fromStdString(ThumbnailPath(picture)), "png");
   QImage image;
   if (reader.read(&image) && image.width() > 0 && image.height() > 0 &&
-      image.width() <= kNormalSize && image.height() <= kNormalSize &&
+      image.width() <= m_size && image.height() <= m_size &&
       Matches(image, uri, stamp)) {
     *thumbnail = image;
     return Found::Thumbnail;
@@ -173,7 +181,7 @@ bool CSharedThumbnails::StillAsFound(const std::string& picture, Stamp* stamp) {
 void CSharedThumbnails::Store(const std::string& picture, const QImage& thumbnail) {
   Stamp stamp;
   if (thumbnail.isNull() || !StillAsFound(picture, &stamp)) return;
-  Write(m_root + "/normal", NormalPath(picture), thumbnail, picture, stamp);
+  Write(m_folder, ThumbnailPath(picture), thumbnail, picture, stamp);
 }
 
 void CSharedThumbnails::StoreFailure(const std::string& picture) {

@@ -1,5 +1,6 @@
 // The thumbnail cache that desktop programs share (freedesktop.org): 128-pixel "normal"
-// PNGs under $XDG_CACHE_HOME/thumbnails, named by the MD5 of the picture's file URI and
+// (or, for screens of more pixels per unit, 256-pixel "large") PNGs under
+// $XDG_CACHE_HOME/thumbnails, named by the MD5 of the picture's file URI and
 // valid while their Thumb::URI and Thumb::MTime match the picture; failed pictures are
 // remembered under fail/pictavo-VERSION. Scan mode reads thumbnails from here instead of
 // decoding pictures, and adds the ones it makes.
@@ -16,6 +17,10 @@ bool SharedThumbnailsEnabled();
 class CSharedThumbnails {
  public:
   static constexpr int kNormalSize = 128;
+  static constexpr int kLargeSize = 256;
+  // The flavour whose thumbnails can be reduced to `wanted` pixels: kNormalSize or
+  // kLargeSize; 0 when even large ones are too small.
+  static int SizeFor(int wanted);
 
   // $XDG_CACHE_HOME/thumbnails, or ~/.cache/thumbnails; empty when neither can be named.
   static std::string DefaultRoot();
@@ -23,7 +28,8 @@ class CSharedThumbnails {
   // percent-encoded.
   static std::string FileUri(const std::string& absolutePath);
 
-  explicit CSharedThumbnails(std::string root);
+  // The thumbnails of one flavour: kNormalSize or kLargeSize.
+  explicit CSharedThumbnails(std::string root, int size = kNormalSize);
 
   enum class Found { Nothing, Thumbnail, Failure };
   // What the cache holds for the picture as it is now (its modification time and size).
@@ -35,8 +41,8 @@ class CSharedThumbnails {
   void Store(const std::string& picture, const QImage& thumbnail);
   void StoreFailure(const std::string& picture);
 
-  // Where the picture's thumbnail and failure mark go.
-  std::string NormalPath(const std::string& picture) const;
+  // Where the picture's thumbnail (in the flavour's folder) and failure mark go.
+  std::string ThumbnailPath(const std::string& picture) const;
   std::string FailurePath(const std::string& picture) const;
 
  private:
@@ -53,6 +59,8 @@ class CSharedThumbnails {
              const std::string& picture, const Stamp& stamp);
 
   std::string m_root;
+  int m_size;
+  std::string m_folder;  // the flavour's
   bool m_writable = false;
   bool m_checked = false;
   std::string m_found;

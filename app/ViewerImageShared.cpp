@@ -11,11 +11,11 @@
 
 namespace {
 
-QImage FittedForCache(const BYTE* pixels, int width, int height) {
+QImage FittedForCache(const BYTE* pixels, int width, int height, int flavour) {
   const QImage whole(pixels, width, height, width * 3, QImage::Format_RGB888);
   long long w = width;
   long long h = height;
-  FitThumbnail(CSharedThumbnails::kNormalSize, &w, &h);
+  FitThumbnail(flavour, &w, &h);
   if (w == width && h == height) return whole.copy();
   return whole.scaled(static_cast<int>(w), static_cast<int>(h), Qt::IgnoreAspectRatio,
                       Qt::SmoothTransformation);
@@ -24,10 +24,13 @@ QImage FittedForCache(const BYTE* pixels, int width, int height) {
 }  // namespace
 
 bool CViewerImage::LoadSharedThumbnail(const char* fileName, int size, bool* loaded) {
-  if (fileName == nullptr || size <= 0 || size > CSharedThumbnails::kNormalSize) {
+  // Thumbnails larger than the normal ones (a screen of more pixels per unit) come from the
+  // large flavour, so that none is enlarged.
+  const int flavour = CSharedThumbnails::SizeFor(size);
+  if (fileName == nullptr || size <= 0 || flavour == 0) {
     return false;
   }
-  CSharedThumbnails cache(CSharedThumbnails::DefaultRoot());
+  CSharedThumbnails cache(CSharedThumbnails::DefaultRoot(), flavour);
   QImage cached;
   switch (cache.Find(fileName, &cached)) {
     case CSharedThumbnails::Found::Thumbnail: {
@@ -47,12 +50,12 @@ bool CViewerImage::LoadSharedThumbnail(const char* fileName, int size, bool* loa
       break;
   }
   // Made at the cache's size, so that what is written serves every program.
-  *loaded = LoadDecodedThumbnail(fileName, CSharedThumbnails::kNormalSize);
+  *loaded = LoadDecodedThumbnail(fileName, flavour);
   if (!*loaded) {
     cache.StoreFailure(fileName);
     return true;
   }
-  cache.Store(fileName, FittedForCache(AcquirePixels(), m_width, m_height));
+  cache.Store(fileName, FittedForCache(AcquirePixels(), m_width, m_height, flavour));
   ReleasePixels();
   ReduceToFit(size);
   return true;

@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QIcon>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QToolBar>
 
 #include "app/ResourceArt.h"
@@ -222,6 +224,31 @@ TEST_F(HiDpiTest, StoredThumbnailsAreEnlargedToTheirSizeInUnits) {
   const int c = doc->GetCellSize();
   const int band = (c - 80) / 3;
   EXPECT_TRUE(ShowsBoard(Shot(), (2 * c - 80) / 2, (2 * c - 2 * band - 60) / 2, 40, 30, 2));
+}
+
+TEST_F(HiDpiTest, TheDesktopsLargeThumbnailsServeThisScreen) {
+  // 160 pixels are wanted: the normal thumbnails (128) are too small, the large ones fit.
+  Picture("a.bmp", 400, 300, qRgb(0, 0, 255));
+  Start(400, 300);
+  PaintAll();
+  ASSERT_EQ(view->GetCacheCount(), 1);
+  const std::string root = cacheHome + "/thumbnails";
+  const std::string large = CSharedThumbnails(root, CSharedThumbnails::kLargeSize).ThumbnailPath(Path("a.bmp"));
+  EXPECT_EQ(large.substr(0, root.size() + 7), root + "/large/");
+  QImageReader reader(QString::fromStdString(large), "png");
+  QImage stored;
+  ASSERT_TRUE(reader.read(&stored)) << large;
+  EXPECT_EQ(stored.size(), QSize(256, 192));
+  EXPECT_FALSE(std::filesystem::exists(CSharedThumbnails(root).ThumbnailPath(Path("a.bmp"))));
+
+  // The next time the picture is not read: what the cache holds is shown.
+  stored.fill(QColor(0, 255, 0));
+  ASSERT_TRUE(QImageWriter(QString::fromStdString(large), "png").write(stored));
+  view->DropThumbnail(Path("a.bmp"));
+  view->Invalidate(TRUE);
+  PaintAll();
+  const int c = doc->GetCellSize();
+  EXPECT_EQ(Shot().pixel(c, (2 * c - 2 * ((c - 80) / 3)) / 2) & 0xFFFFFF, 0x00FF00u);
 }
 
 class ToolbarArtTest : public ViewerTest {};

@@ -75,10 +75,10 @@ class SharedThumbnailsTest : public testing::Test {
     image.fill(colour);
     image.setText("Thumb::URI", QString::fromStdString(uri.empty() ? CSharedThumbnails::FileUri(picture) : uri));
     image.setText("Thumb::MTime", QString::number(modified < 0 ? ModifiedSeconds(picture) : modified));
-    ASSERT_TRUE(image.save(QString::fromStdString(CSharedThumbnails(root).NormalPath(picture)), "PNG"));
+    ASSERT_TRUE(image.save(QString::fromStdString(CSharedThumbnails(root).ThumbnailPath(picture)), "PNG"));
   }
   QImage ReadCached(const std::string& picture) {
-    QImageReader reader(QString::fromStdString(CSharedThumbnails(root).NormalPath(picture)), "png");
+    QImageReader reader(QString::fromStdString(CSharedThumbnails(root).ThumbnailPath(picture)), "png");
     return reader.read();
   }
 
@@ -110,7 +110,7 @@ TEST_F(SharedThumbnailsTest, APictureChangedSinceItWasLookedUpIsNotStored) {
     std::string written;
   } cases[] = {
       {"thumbnail", [&](CSharedThumbnails& c) { c.Store(picture, thumbnail); },
-       CSharedThumbnails(root).NormalPath(picture)},
+       CSharedThumbnails(root).ThumbnailPath(picture)},
       {"failure", [&](CSharedThumbnails& c) { c.StoreFailure(picture); },
        CSharedThumbnails(root).FailurePath(picture)},
   };
@@ -142,7 +142,7 @@ TEST_F(SharedThumbnailsTest, AnInvalidCachedThumbnailIsMadeAgainFromThePicture) 
       {"larger than the normal size", [&] { WriteCached(picture, 256, 128, kCachedColour); }},
       {"not a PNG", [&] {
          WriteCached(picture, 128, 64, kCachedColour);
-         WriteText(CSharedThumbnails(root).NormalPath(picture), "damaged");
+         WriteText(CSharedThumbnails(root).ThumbnailPath(picture), "damaged");
        }},
   };
   for (const auto& c : cases) {
@@ -168,7 +168,7 @@ TEST_F(SharedThumbnailsTest, WhatIsMadeIsWrittenSafelyUnderTheMd5OfTheUri) {
   EXPECT_EQ(image.GetWidth(), 80);
   EXPECT_EQ(image.GetHeight(), 40);
   EXPECT_EQ(CSharedThumbnails::FileUri(picture), "file://" + pictures.Path() + "/a%20b%25%C3%BC.jpg");
-  const std::string written = CSharedThumbnails(root).NormalPath(picture);
+  const std::string written = CSharedThumbnails(root).ThumbnailPath(picture);
   const QByteArray md5 = QCryptographicHash::hash(
       QByteArray::fromStdString(CSharedThumbnails::FileUri(picture)), QCryptographicHash::Md5);
   EXPECT_EQ(written, root + "/normal/" + md5.toHex().toStdString() + ".png");
@@ -224,7 +224,7 @@ TEST_F(SharedThumbnailsTest, NothingIsWrittenForTheCachesOwnFilesOrWhenTurnedOff
   WriteCached(picture, 128, 64, kCachedColour);
   ASSERT_TRUE(image.LoadThumbnail(picture.c_str(), 80));
   EXPECT_EQ(CentreColour(image), kPictureColour) << "the cache is not read";
-  fs::remove(CSharedThumbnails(root).NormalPath(picture));
+  fs::remove(CSharedThumbnails(root).ThumbnailPath(picture));
   ASSERT_TRUE(image.LoadThumbnail(picture.c_str(), 80));
   EXPECT_EQ(CountFiles(root), 1u) << "nor written";
 }
@@ -260,7 +260,7 @@ TEST_F(ViewerTest, TheGridShowsTheSharedThumbnail) {
   cached.fill(qRgb(200, 0, 0));
   cached.setText("Thumb::URI", QString::fromStdString(CSharedThumbnails::FileUri(Path("a.bmp"))));
   cached.setText("Thumb::MTime", QString::number(ModifiedSeconds(Path("a.bmp"))));
-  ASSERT_TRUE(cached.save(QString::fromStdString(CSharedThumbnails(root).NormalPath(Path("a.bmp"))), "PNG"));
+  ASSERT_TRUE(cached.save(QString::fromStdString(CSharedThumbnails(root).ThumbnailPath(Path("a.bmp"))), "PNG"));
   Start();
   EXPECT_TRUE(SharedThumbnailsEnabled()) << "on unless the setting turns it off";
   PaintAll();
