@@ -1,10 +1,10 @@
-// links: pictavo_app pictavo_allocator
+// links: pictavo_app
 // Stepping through photographs of one size in picture mode: each step frees the shown
-// picture and reads the next, as the document does (CViewerImage, the heaps as the process
-// allocator, as in pictavo). Two sides in alternating rounds: "kept", where the freed pixel
-// buffer is kept for the next picture of its size (what the program does), and "fresh",
-// where it is released at once (ZorvexReleaseSparePixels after each step), so that every
-// picture's buffer is new pages, as before buffers were kept.
+// picture and reads the next, as the document does (CViewerImage; the heaps as the process
+// allocator where the build has them, as in pictavo). Two sides in alternating rounds:
+// "kept", where the freed pixel buffer is kept for the next picture of its size (what the
+// program does), and "fresh", where it is released at once (ZorvexReleaseSparePixels after
+// each step), so that every picture's buffer is new pages, as before buffers were kept.
 //
 // usage: picture_step_bench [ROUNDS]   (default 3)
 // Pictures: the JPEGs of $PICTAVO_PHOTOS/jpeg (default /tmp/pictavo-photos/jpeg) of the size
