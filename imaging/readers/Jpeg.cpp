@@ -266,6 +266,10 @@ bool HasAllTheScaleReads(const jpeg_decompress_struct& info) {
 // reduced size shows (or the end of the data), and starts the output there.
 void ReadNeededScans(jpeg_decompress_struct& info) {
   for (;;) {
+    // As libjpeg's own input loop does: the monitor refuses files of too many scans.
+    if (info.progress != nullptr) {
+      (*info.progress->progress_monitor)(reinterpret_cast<j_common_ptr>(&info));
+    }
     const int reached = jpeg_consume_input(&info);
     if (reached == JPEG_REACHED_EOI || reached == JPEG_SUSPENDED ||
         (reached == JPEG_SCAN_COMPLETED && HasAllTheScaleReads(info))) {

@@ -694,6 +694,18 @@ TEST(JpegHostile, FilesOfMoreScansThanEncodersWriteAreRefused) {
   ASSERT_NE(read.pixels, nullptr);
   EXPECT_EQ(read.status, ZorvexStatusOk);
   EXPECT_EQ(Copy(read, ref.pixels.size()), ref.pixels);
+
+  // Read reduced, the file stops being read once the frequencies that size shows are in;
+  // at 6/8 they are only complete past the limit, which holds there too.
+  auto source = MemorySource(many);
+  std::int32_t w = 0, h = 0;
+  OwnedBlock reduced(ZorvexReadJpegCovering(source.get(), &w, &h, 24, 12, 12));
+  EXPECT_EQ(reduced, nullptr);
+  EXPECT_EQ(ZorvexGetLastStatus(), ZorvexStatusJpegError);
+  source = MemorySource(many);
+  OwnedBlock eighth(ZorvexReadJpegCovering(source.get(), &w, &h, 24, 2, 2));
+  ASSERT_NE(eighth, nullptr);
+  EXPECT_EQ(w, 2);
 }
 
 // Start-of-frame: FF C0/C2, length, precision, then height and width (big-endian).
