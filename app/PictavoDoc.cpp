@@ -9,6 +9,7 @@
 #include "foundation/files/TFolderScanner.h"
 #include "foundation/text/TNarrowString.h"
 #include "foundation/text/TStringArray.h"
+#include "imaging/Zorvex.h"
 #include "platform/framework/DocTemplate.h"
 #include "platform/framework/MessageBox.h"
 #include "platform/framework/Resources.h"
@@ -40,6 +41,8 @@ CPictavoDoc::~CPictavoDoc() {
 
 void CPictavoDoc::LoadFolder(const TPath& path) {
   ++m_nListing;
+  // Pixel buffers kept for the next picture of the same size were for the old folder's.
+  ZorvexReleaseSparePixels();
   if (g_pThumbnailRegistry != nullptr) {
     LoadRegistry();
     if (IsRegistryMode()) {

@@ -461,7 +461,9 @@ void CViewerImage::ReleasePixels() {
 void CViewerImage::Clear() {
   if (m_pixels != nullptr) {
     m_lockCount = 0;
-    GlobalFree(m_pixels);
+    // The next picture is likely the same size (photographs of one camera): its reader takes
+    // this block again instead of fresh pages.
+    ZorvexRecyclePixels(m_pixels);
     m_pixels = nullptr;
     m_width = 0;
     m_height = 0;

@@ -25,8 +25,11 @@
 #   shared cache scan mode of the JPEG folder with the desktop's thumbnail cache warm (filled
 #                by one run before) against registry mode of the same pictures; every other
 #                row starts from an empty cache.
-#   open         (the 20-megapixel picture-mode open and its peak memory are measured with
-#                picture mode's own benchmark; see docs/thumbnail-bench.md.)
+#   open         a 20-megapixel baseline JPEG opened in picture mode to its first paint, the
+#                run on its folder minus the run on an empty folder, against `djpeg -outfile
+#                /dev/null` of the same file, and the peak memory of that opening above the
+#                idle window against the picture's 24-bit size (bench/open-picture.sh, which
+#                also runs on its own).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 photos=${1:-/tmp/pictavo-photos}
@@ -90,6 +93,8 @@ vips_run() {
 # Warm the file cache for every side alike.
 cat "$work"/jpeg/* "$work"/png/* >/dev/null
 
+echo "peer commands: VIPS_CONCURRENCY=1 taskset -c 0 vipsthumbnail -s 80x80 -o OUT/%s.jpg FOLDER/*;" \
+  "djpeg -outfile /dev/null PICTURE"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for kind in jpeg png; do
   [[ $kind == png && $pngs -eq 0 ]] && continue
@@ -154,4 +159,13 @@ for ((round = 1; round <= rounds; ++round)); do
 done
 printf 'shared cache: the JPEG folder with the cache warm %.1f ms per picture, ratio to registry mode %.2f\n' \
   "$(echo "$warm * 1000 / $rounds / $jpegs" | bc -l)" "$(ratio "$warm" "$stored")"
+
+# The 20-megapixel open: the largest baseline photograph of the folder at about 20
+# megapixels, as picture mode's own benchmark picks by default.
+open_picture=$photos/jpeg/backgrounds_Kleiber_by_Lukas_Baubkus.jpg
+if [[ -f $open_picture ]]; then
+  "$here/bench/open-picture.sh" "$open_picture" "$rounds" | sed 's/^/open: /'
+else
+  echo "open: no 20-megapixel photograph at $open_picture" >&2
+fi
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -54,6 +54,16 @@ struct ZorvexContext {
   // ZorvexGetLastFilledRows.
   std::int32_t filledTop = 0;
   std::int32_t filledBottom = INT32_MAX;
+  // Pixel buffers handed back for reuse by the next one of the same size (PixelBuffer.cpp);
+  // freed when the context ends.
+  static constexpr int kSparePixelBlocks = 2;
+  BYTE* sparePixels[kSparePixelBlocks] = {};
+  std::size_t sparePixelBytes[kSparePixelBlocks] = {};
+  int sparePixelCount = 0;
+  ZorvexContext() = default;
+  ~ZorvexContext();
+  ZorvexContext(const ZorvexContext&) = delete;
+  ZorvexContext& operator=(const ZorvexContext&) = delete;
 };
 
 namespace zorvex {

@@ -187,6 +187,16 @@ std::int32_t ZorvexMakePalette(const BYTE* pixels, std::int32_t width, std::int3
                                std::int32_t colourCount, RGBQUAD* palette);
 // A 24-bit picture reduced to newWidth x newHeight (each 1 up to the picture's own) by
 // averaging the area every new pixel covers; a new block the caller frees with GlobalFree.
+// A pixel buffer a reader returned, handed back instead of GlobalFree: the calling thread
+// keeps it for its next pixel buffer of exactly the same size (stepping through photographs
+// of one camera then faults in no fresh pages). That buffer is cleared first where its reader
+// needs it cleared, so nothing of the earlier picture shows. At most two are kept a thread;
+// buffers under 1 MB are freed at once, and a buffer of another size frees every kept one
+// before it is allocated, so holding them never raises the peak above what an earlier picture
+// took. Null is ignored.
+void ZorvexRecyclePixels(BYTE* pixels);
+// Frees the calling thread's kept buffers (a folder change, memory short).
+void ZorvexReleaseSparePixels(void);
 BYTE* ZorvexReducePixels(const BYTE* pixels, std::int32_t width, std::int32_t height,
                          std::int32_t newWidth, std::int32_t newHeight);
 // Draws the top-left drawWidth x drawHeight part of a 24-bit picture unscaled at (x, y).

@@ -178,10 +178,11 @@ ZorvexStatus ReadScanline(JpegDecoder& decoder, ReadRequest& request, BYTE* row)
 }
 
 // Ends decompression once the rows are done. Leaving early aborts instead, which cannot
-// fail, so the status that ended the rows is the one reported.
+// fail, so the status that ended the rows is the one reported. A reduced progressive read
+// (buffered) ends where its rows were complete: the scans after it are left unread.
 ZorvexStatus Finish(JpegDecoder& decoder, bool allRows) {
   ZorvexStatus status = ZorvexStatusOk;
-  if (allRows) {
+  if (allRows && !decoder.info.buffered_image) {
     if (!RunGuarded(decoder.errors.jump,
                     [&decoder] { jpeg_finish_decompress(&decoder.info); })) {
       status = ZorvexStatusReadFailed;
@@ -237,6 +238,45 @@ BYTE* DecodeRows(Operation& op, JpegDecoder& decoder, ReadRequest& request) {
   }
   op.status = status != ZorvexStatusOk ? status : finished;
   return request.pixels;
+}
+
+// Coefficient k of a block in the order scans carry them, as (row * 8 + column).
+constexpr int kNaturalOrder[DCTSIZE2] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// Whether every coefficient the scaled inverse DCTs read is complete: a component decoded at
+// n/8 reads only the n x n lowest frequencies of each block (at 1/8, the DC alone), so the
+// scans still to come could change no output pixel.
+bool HasAllTheScaleReads(const jpeg_decompress_struct& info) {
+  for (int c = 0; c < info.num_components; ++c) {
+    const int size = info.comp_info[c].DCT_scaled_size;
+    for (int k = 0; k < DCTSIZE2; ++k) {
+      const int natural = kNaturalOrder[k];
+      if (natural / DCTSIZE < size && natural % DCTSIZE < size && info.coef_bits[c][k] != 0) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Reads the scans of a buffered progressive decode up to the one that completes what the
+// reduced size shows (or the end of the data), and starts the output there.
+void ReadNeededScans(jpeg_decompress_struct& info) {
+  for (;;) {
+    // As libjpeg's own input loop does: the monitor refuses files of too many scans.
+    if (info.progress != nullptr) {
+      (*info.progress->progress_monitor)(reinterpret_cast<j_common_ptr>(&info));
+    }
+    const int reached = jpeg_consume_input(&info);
+    if (reached == JPEG_REACHED_EOI || reached == JPEG_SUSPENDED ||
+        (reached == JPEG_SCAN_COMPLETED && HasAllTheScaleReads(info))) {
+      break;
+    }
+  }
+  jpeg_start_output(&info, info.input_scan_number);
 }
 
 // The decoded size: the context's fixed fraction, or the smallest of libjpeg's reductions
@@ -302,7 +342,20 @@ BYTE* Read(Operation& op, ZorvexContext& context, SourceRecord& record, std::int
     op.Fail(ZorvexStatusNoMemory);
     return nullptr;
   }
-  if (!RunGuarded(decoder->errors.jump, [&info] { jpeg_start_decompress(&info); })) {
+  // A reduced progressive picture for a thumbnail: most of its data refines frequencies the
+  // reduced size never shows. Read buffered, it stops at the scan that completes the ones it
+  // does, with exactly the pixels of reading every scan. (No block smoothing: it would guess
+  // the frequencies not yet read.)
+  const bool buffered = scale.covering && info.progressive_mode != FALSE &&
+                        info.scale_num < info.scale_denom;
+  if (buffered) {
+    info.buffered_image = TRUE;
+    info.do_block_smoothing = FALSE;
+  }
+  if (!RunGuarded(decoder->errors.jump, [&info, buffered] {
+        jpeg_start_decompress(&info);
+        if (buffered) ReadNeededScans(info);
+      })) {
     op.Fail(ZorvexStatusJpegError);
     return nullptr;
   }

@@ -311,50 +311,112 @@ TEST(JpegRead, FileAndMemorySourcesAgree) {
   EXPECT_EQ(std::memcmp(fromFile.get(), fromMemory.pixels.get(), 20 * 12 * 3), 0);
 }
 
-// The smallest of libjpeg's n/8 sizes that still covers the requested size, with exactly
-// libjpeg's own decoding at that size; the plain read stays at full size.
-TEST(JpegRead, CoveringReadTakesTheSmallestReductionThatCovers) {
-  JpegPicture p;
-  p.width = 640;
-  p.height = 480;
-  p.pixels = Gradient(640, 480, 3);
-  const auto bytes = Encode(p);
-  struct Case {
-    int coverWidth, coverHeight, num, width, height;
-  };
-  for (const Case& c : {Case{0, 0, 1, 80, 60}, Case{80, 60, 1, 80, 60}, Case{81, 60, 2, 160, 120},
-                        Case{80, 61, 2, 160, 120}, Case{300, 200, 4, 320, 240},
-                        Case{600, 10, 8, 640, 480}, Case{641, 481, 8, 640, 480}}) {
-    SCOPED_TRACE(std::to_string(c.coverWidth) + "x" + std::to_string(c.coverHeight));
-    auto source = MemorySource(bytes);
-    std::int32_t w = 0, h = 0;
-    OwnedBlock pixels(ZorvexReadJpegCovering(source.get(), &w, &h, 24, c.coverWidth, c.coverHeight));
-    ASSERT_NE(pixels, nullptr);
-    EXPECT_EQ(ZorvexGetLastStatus(), ZorvexStatusOk);
-    ASSERT_EQ(w, c.width);
-    ASSERT_EQ(h, c.height);
-
-    jpeg_decompress_struct d{};
-    jpeg_error_mgr errors{};
-    d.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&d, TRUE);
-    d.scale_num = static_cast<unsigned>(c.num);
-    d.scale_denom = 8;
-    jpeg_start_decompress(&d);
-    std::vector<BYTE> ref(static_cast<std::size_t>(d.output_width) * d.output_height * 3);
-    while (d.output_scanline < d.output_height) {
-      JSAMPROW row = ref.data() + static_cast<std::size_t>(d.output_scanline) * d.output_width * 3;
-      jpeg_read_scanlines(&d, &row, 1);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
-    EXPECT_EQ(std::memcmp(pixels.get(), ref.data(), ref.size()), 0);
+// libjpeg's own decoding of `bytes` at num/8, every scan read, as 24-bit rows.
+std::vector<BYTE> ScaledReference(const std::vector<BYTE>& bytes, int num) {
+  jpeg_decompress_struct d{};
+  jpeg_error_mgr errors{};
+  d.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&d, TRUE);
+  d.scale_num = static_cast<unsigned>(num);
+  d.scale_denom = 8;
+  jpeg_start_decompress(&d);
+  const std::size_t stride = static_cast<std::size_t>(d.output_width) * d.output_components;
+  std::vector<BYTE> decoded(stride * d.output_height);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW row = decoded.data() + static_cast<std::size_t>(d.output_scanline) * stride;
+    jpeg_read_scanlines(&d, &row, 1);
   }
-  ReadResult plain = Read(bytes, 24);
-  EXPECT_EQ(plain.width, 640);
-  EXPECT_EQ(plain.height, 480);
+  const int components = d.output_components;
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  if (components == 3) return decoded;
+  std::vector<BYTE> rgb;
+  for (BYTE grey : decoded) rgb.insert(rgb.end(), {grey, grey, grey});
+  return rgb;
+}
+
+// The smallest of libjpeg's n/8 sizes that still covers the requested size, with exactly
+// libjpeg's own decoding at that size; the plain read stays at full size. A progressive file
+// read reduced stops at the scan that completes what that size shows, with the same pixels.
+TEST(JpegRead, CoveringReadTakesTheSmallestReductionThatCovers) {
+  struct Variant {
+    const char* name;
+    bool progressive;
+    int components;
+    bool fullChroma;
+  };
+  for (const Variant& v : {Variant{"baseline", false, 3, false}, Variant{"progressive", true, 3, false},
+                           Variant{"progressive, full chroma", true, 3, true},
+                           Variant{"progressive grey", true, 1, false}}) {
+    SCOPED_TRACE(v.name);
+    JpegPicture p;
+    p.width = 640;
+    p.height = 480;
+    p.components = v.components;
+    p.inSpace = v.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    p.progressive = v.progressive;
+    p.fullChroma = v.fullChroma;
+    p.pixels = v.progressive ? Noise(640, 480, v.components) : Gradient(640, 480, v.components);
+    const auto bytes = Encode(p);
+    struct Case {
+      int coverWidth, coverHeight, num, width, height;
+    };
+    for (const Case& c : {Case{0, 0, 1, 80, 60}, Case{80, 60, 1, 80, 60}, Case{81, 60, 2, 160, 120},
+                          Case{80, 61, 2, 160, 120}, Case{300, 200, 4, 320, 240},
+                          Case{600, 10, 8, 640, 480}, Case{641, 481, 8, 640, 480}}) {
+      SCOPED_TRACE(std::to_string(c.coverWidth) + "x" + std::to_string(c.coverHeight));
+      auto source = MemorySource(bytes);
+      std::int32_t w = 0, h = 0;
+      OwnedBlock pixels(ZorvexReadJpegCovering(source.get(), &w, &h, 24, c.coverWidth, c.coverHeight));
+      ASSERT_NE(pixels, nullptr);
+      EXPECT_EQ(ZorvexGetLastStatus(), ZorvexStatusOk);
+      ASSERT_EQ(w, c.width);
+      ASSERT_EQ(h, c.height);
+      const std::vector<BYTE> ref = ScaledReference(bytes, c.num);
+      ASSERT_EQ(ref.size(), static_cast<std::size_t>(w) * h * 3);
+      EXPECT_EQ(std::memcmp(pixels.get(), ref.data(), ref.size()), 0);
+    }
+    ReadResult plain = Read(bytes, 24);
+    EXPECT_EQ(plain.width, 640);
+    EXPECT_EQ(plain.height, 480);
+  }
+}
+
+// The last scan of libjpeg's progression refines the luminance's higher frequencies, which
+// an eighth-size read never shows: a file cut inside that scan is read reduced without ever
+// reaching the cut (libjpeg says nothing of a premature end), with the whole file's pixels.
+TEST(JpegRead, ReducedProgressiveReadStopsBeforeScansItDoesNotShow) {
+  JpegPicture p;
+  p.width = 256;
+  p.height = 192;
+  p.pixels = Noise(256, 192, 3);
+  p.progressive = true;
+  const auto whole = Encode(p);
+  std::size_t lastScan = 0;
+  for (std::size_t i = 0; i + 1 < whole.size(); ++i) {
+    if (whole[i] == 0xFF && whole[i + 1] == 0xDA) lastScan = i;
+  }
+  ASSERT_GT(lastScan, 0u);
+  const std::vector<BYTE> cut(whole.begin(), whole.begin() + (lastScan + whole.size()) / 2);
+
+  setenv("PICTAVO_DEBUG", "1", 1);
+  testing::internal::CaptureStderr();
+  auto source = MemorySource(cut);
+  std::int32_t w = 0, h = 0;
+  OwnedBlock pixels(ZorvexReadJpegCovering(source.get(), &w, &h, 24, 32, 24));
+  const ZorvexStatus status = ZorvexGetLastStatus();
+  const std::string debugOutput = testing::internal::GetCapturedStderr();
+  unsetenv("PICTAVO_DEBUG");
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(status, ZorvexStatusOk);
+  EXPECT_EQ(debugOutput.find("Premature end"), std::string::npos) << debugOutput;
+  ASSERT_EQ(w, 32);
+  ASSERT_EQ(h, 24);
+  const std::vector<BYTE> ref = ScaledReference(whole, 1);
+  ASSERT_EQ(ref.size(), 32u * 24 * 3);
+  EXPECT_EQ(std::memcmp(pixels.get(), ref.data(), ref.size()), 0);
 }
 
 // ---- information and markers ----
@@ -632,6 +694,18 @@ TEST(JpegHostile, FilesOfMoreScansThanEncodersWriteAreRefused) {
   ASSERT_NE(read.pixels, nullptr);
   EXPECT_EQ(read.status, ZorvexStatusOk);
   EXPECT_EQ(Copy(read, ref.pixels.size()), ref.pixels);
+
+  // Read reduced, the file stops being read once the frequencies that size shows are in;
+  // at 6/8 they are only complete past the limit, which holds there too.
+  auto source = MemorySource(many);
+  std::int32_t w = 0, h = 0;
+  OwnedBlock reduced(ZorvexReadJpegCovering(source.get(), &w, &h, 24, 12, 12));
+  EXPECT_EQ(reduced, nullptr);
+  EXPECT_EQ(ZorvexGetLastStatus(), ZorvexStatusJpegError);
+  source = MemorySource(many);
+  OwnedBlock eighth(ZorvexReadJpegCovering(source.get(), &w, &h, 24, 2, 2));
+  ASSERT_NE(eighth, nullptr);
+  EXPECT_EQ(w, 2);
 }
 
 // Start-of-frame: FF C0/C2, length, precision, then height and width (big-endian).
