@@ -52,6 +52,21 @@ void AreaReducer::Accumulate(std::vector<Sum>& current, std::vector<Sum>& next, 
   const Sum rest = newHeight_ - s.weight;
   const std::size_t n = current.size();
   Sum* c = current.data();
+  if (sizeof(Sum) == 4 && newHeight_ <= 257) {
+    // Each product fits in 16 bits (255 x 257), which SSE2 multiplies eight at a time.
+    const auto weight16 = static_cast<std::uint16_t>(weight);
+    const auto rest16 = static_cast<std::uint16_t>(rest);
+    if (rest == 0) {
+      for (std::size_t k = 0; k < n; ++k) c[k] += static_cast<std::uint16_t>(weight16 * row[k]);
+    } else {
+      Sum* d = next.data();
+      for (std::size_t k = 0; k < n; ++k) {
+        c[k] += static_cast<std::uint16_t>(weight16 * row[k]);
+        d[k] += static_cast<std::uint16_t>(rest16 * row[k]);
+      }
+    }
+    return;
+  }
   if (rest == 0) {
     for (std::size_t k = 0; k < n; ++k) c[k] += weight * row[k];
   } else {
