@@ -165,13 +165,17 @@ BYTE* ZorvexDecode(const Photo& photo, bool jpeg, std::int32_t* width, std::int3
   return pixels;
 }
 
-// libjpeg-turbo's plain decode: memory source, default output, rows into a fresh buffer.
+// libjpeg-turbo's plain decode: memory source, default output, rows into a fresh buffer;
+// the comment and APP1 to APP14 markers kept, as ZorvexReadJpeg asks libjpeg to keep them
+// for its marker and comment lists (some photographs carry megabytes of them).
 unsigned char* LibjpegDecode(const Photo& photo, std::int32_t* width, std::int32_t* height) {
   jpeg_decompress_struct d{};
   jpeg_error_mgr errors{};
   d.err = jpeg_std_error(&errors);
   jpeg_create_decompress(&d);
   jpeg_mem_src(&d, photo.bytes.data(), static_cast<unsigned long>(photo.bytes.size()));
+  jpeg_save_markers(&d, JPEG_COM, 0xFFFF);
+  for (int marker = JPEG_APP0 + 1; marker <= JPEG_APP0 + 14; ++marker) jpeg_save_markers(&d, marker, 0xFFFF);
   jpeg_read_header(&d, TRUE);
   d.out_color_space = JCS_RGB;
   jpeg_start_decompress(&d);
