@@ -209,7 +209,9 @@ void ReadFromMemory(png_structp png, png_bytep data, std::size_t length) {
 // composited over the file's bKGD colour (black without one), and the file's gamma corrected
 // for a screen gamma of 2.9 (files without gAMA taken to match the screen).
 unsigned char* LibpngDecode(const Photo& photo, std::int32_t* width, std::int32_t* height) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  // Warnings are dropped, as the library drops them.
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr,
+                                           [](png_structp, png_const_charp) {});
   png_infop info = png_create_info_struct(png);
   MemoryReader reader{&photo.bytes, 0};
   png_set_read_fn(png, &reader, ReadFromMemory);
