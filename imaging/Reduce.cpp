@@ -53,7 +53,7 @@ void AreaReducer::Accumulate(std::vector<Sum>& current, std::vector<Sum>& next, 
   const std::size_t n = current.size();
   Sum* c = current.data();
   if (sizeof(Sum) == 4 && newHeight_ <= 257) {
-    // Each product fits in 16 bits (255 x 257), which SSE2 multiplies eight at a time.
+    // Each product fits in 16 bits (255 x 257): narrow products let the loop be vectorised.
     const auto weight16 = static_cast<std::uint16_t>(weight);
     const auto rest16 = static_cast<std::uint16_t>(rest);
     if (rest == 0) {
