@@ -197,6 +197,9 @@ bool CViewerImage::LoadDecodedThumbnail(const char* fileName, int size) {
   if (type == PictureJpeg && LoadReducedJpeg(fileName, size) == ZorvexStatusOk) {
     return true;
   }
+  if (type == PicturePng && LoadReducedPng(fileName, size) == ZorvexStatusOk) {
+    return true;
+  }
   if (type == PictureWmf || type == PictureEmf) {
     // Played straight at the thumbnail's size.
     Clear();
@@ -310,6 +313,45 @@ ZorvexStatus CViewerImage::LoadReducedJpeg(const char* fileName, int size) {
   }
   Store(pixels, width, height, top, std::max(top, bottom));
   TurnUpright(orientation);
+  return status;
+}
+
+ZorvexStatus CViewerImage::LoadReducedPng(const char* fileName, int size) {
+  Clear();
+  ZorvexSource source = ZorvexOpenFileSource(fileName);
+  if (source == nullptr) {
+    return ZorvexGetLastStatus();
+  }
+  std::int32_t fullWidth = 0;
+  std::int32_t fullHeight = 0;
+  std::int32_t depth = 0;
+  std::int32_t colourType = 0;
+  std::int32_t interlace = 0;
+  if (ZorvexGetPngInfo(source, &fullWidth, &fullHeight, &depth, &colourType, &interlace,
+                       nullptr) == 0 ||
+      ZorvexSeekSource(source, 0, ZorvexSeekSet) == 0 || fullWidth <= 0 || fullHeight <= 0) {
+    ZorvexCloseSource(source);
+    return ZorvexStatusPngError;
+  }
+  long long fittedWidth = fullWidth;
+  long long fittedHeight = fullHeight;
+  FitThumbnail(size, &fittedWidth, &fittedHeight);
+  if (fittedWidth == fullWidth && fittedHeight == fullHeight) {
+    // Nothing to reduce: the plain read does it.
+    ZorvexCloseSource(source);
+    return ZorvexStatusBadArgument;
+  }
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  BYTE* pixels = ZorvexReadPngReduced(source, &width, &height,
+                                      static_cast<std::int32_t>(fittedWidth),
+                                      static_cast<std::int32_t>(fittedHeight));
+  const ZorvexStatus status = ZorvexGetLastStatus();
+  ZorvexCloseSource(source);
+  if (pixels == nullptr) {
+    return status != ZorvexStatusOk ? status : ZorvexStatusReadFailed;
+  }
+  Store(pixels, width, height, 0, height);
   return status;
 }
 

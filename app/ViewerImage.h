@@ -81,6 +81,9 @@ class CViewerImage {
   void Store(BYTE* pixels, int width, int height);
   void Store(BYTE* pixels, int width, int height, int filledTop, int filledBottom);
   ZorvexStatus LoadReducedJpeg(const char* fileName, int size);
+  // A PNG thumbnail reduced while its rows are read; anything but success leaves the plain
+  // read to say what is wrong.
+  ZorvexStatus LoadReducedPng(const char* fileName, int size);
   // Averages the pixels down to their fitted size; false (the picture kept whole) when the
   // reduction cannot be had.
   bool ReduceToFit(int size);

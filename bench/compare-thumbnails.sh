@@ -7,6 +7,7 @@
 #   PHOTOS  a folder made by ../shared/tools/make-photo-folder.sh (its jpeg/ and png/ are
 #           used); default /tmp/pictavo-photos, made when missing
 #   ROUNDS  alternating runs of each side (default 3)
+#   PICTAVO_BENCH_ONLY=jpeg or png: only that folder's row (nothing else is run)
 #
 # Rows:
 #   JPEG folder  `pictavo --screenshot --size 1100x1300` (11 columns and 12 rows of cells:
@@ -34,6 +35,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 photos=${1:-/tmp/pictavo-photos}
 rounds=${2:-3}
+only=${PICTAVO_BENCH_ONLY:-}
 
 if [[ ! -d $photos/jpeg ]]; then
   "$here/../shared/tools/make-photo-folder.sh" "$photos"
@@ -98,6 +100,7 @@ echo "peer commands: VIPS_CONCURRENCY=1 taskset -c 0 vipsthumbnail -s 80x80 -o O
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for kind in jpeg png; do
   [[ $kind == png && $pngs -eq 0 ]] && continue
+  [[ -n $only && $kind != "$only" ]] && continue
   workers=0 one=0 vips=0
   for ((round = 1; round <= rounds; ++round)); do
     w=$(seconds viewer_run "$work/$kind")
@@ -117,6 +120,7 @@ for kind in jpeg png; do
     "$(echo "$vips * 1000 / $rounds / $count" | bc -l)"
 done
 
+[[ -n $only ]] && { echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"; exit 0; }
 "$registry_tool" build "$work/registry" >/dev/null 2>&1
 registry_run() { "$viewer" --screenshot "$work/shot.png" --size 1020x540 "$1"; }
 registry=0 empty=0

@@ -12,7 +12,8 @@
 // their ratio (the target is 1.15 or less), in CPU time: on a shared machine wall time says
 // more about the neighbours than about the decoders. With PICTAVO_PAIRED_ROUNDS=N set, only
 // a table of alternating rounds is made instead (N rounds a side per file, the fastest of
-// each side compared), which holds up better while other work shares the cores.
+// each side compared), which holds up better while other work shares the cores; with
+// PICTAVO_READERS_ONLY=jpeg or png, of that format only.
 #include "imaging/Zorvex.h"
 #include "platform/kernel/GlobalMemory.h"
 
@@ -164,13 +165,17 @@ BYTE* ZorvexDecode(const Photo& photo, bool jpeg, std::int32_t* width, std::int3
   return pixels;
 }
 
-// libjpeg-turbo's plain decode: memory source, default output, rows into a fresh buffer.
+// libjpeg-turbo's plain decode: memory source, default output, rows into a fresh buffer;
+// the comment and APP1 to APP14 markers kept, as ZorvexReadJpeg asks libjpeg to keep them
+// for its marker and comment lists (some photographs carry megabytes of them).
 unsigned char* LibjpegDecode(const Photo& photo, std::int32_t* width, std::int32_t* height) {
   jpeg_decompress_struct d{};
   jpeg_error_mgr errors{};
   d.err = jpeg_std_error(&errors);
   jpeg_create_decompress(&d);
   jpeg_mem_src(&d, photo.bytes.data(), static_cast<unsigned long>(photo.bytes.size()));
+  jpeg_save_markers(&d, JPEG_COM, 0xFFFF);
+  for (int marker = JPEG_APP0 + 1; marker <= JPEG_APP0 + 14; ++marker) jpeg_save_markers(&d, marker, 0xFFFF);
   jpeg_read_header(&d, TRUE);
   d.out_color_space = JCS_RGB;
   jpeg_start_decompress(&d);
@@ -199,17 +204,39 @@ void ReadFromMemory(png_structp png, png_bytep data, std::size_t length) {
   reader->at += length;
 }
 
-// libpng's plain read to 8-bit RGB: expand, strip 16 bits, drop alpha; no gamma, no background.
+// libpng asked for what ZorvexReadPng asks at 24 bits with the library's defaults, so both
+// sides do the same work: palette and low grey expanded, grey to RGB, 16 bits stripped, alpha
+// composited over the file's bKGD colour (black without one), and the file's gamma corrected
+// for a screen gamma of 2.9 (files without gAMA taken to match the screen).
 unsigned char* LibpngDecode(const Photo& photo, std::int32_t* width, std::int32_t* height) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  // Warnings are dropped, as the library drops them.
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr,
+                                           [](png_structp, png_const_charp) {});
   png_infop info = png_create_info_struct(png);
   MemoryReader reader{&photo.bytes, 0};
   png_set_read_fn(png, &reader, ReadFromMemory);
   png_read_info(png, info);
-  png_set_expand(png);
-  png_set_strip_16(png);
-  png_set_strip_alpha(png);
-  png_set_gray_to_rgb(png);
+  const int type = png_get_color_type(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  const bool lowGrey = type == PNG_COLOR_TYPE_GRAY && depth < 8;
+  if (type == PNG_COLOR_TYPE_PALETTE || lowGrey) png_set_expand(png);
+  if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+  if (depth == 16) png_set_strip_16(png);
+  png_color_16p background = nullptr;
+  if (png_get_bKGD(png, info, &background) != 0 && background != nullptr) {
+    png_color_16 expanded = *background;
+    if (lowGrey) {
+      expanded.gray = static_cast<png_uint_16>(std::min(255u, background->gray * (255u / ((1u << depth) - 1u))));
+      expanded.red = expanded.green = expanded.blue = expanded.gray;
+    }
+    png_set_background(png, &expanded, PNG_BACKGROUND_GAMMA_FILE, lowGrey ? 0 : 1, 1.0);
+  } else {
+    png_color_16 black{};
+    png_set_background(png, &black, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
+  }
+  double fileGamma = 1.0 / 2.9;
+  png_get_gAMA(png, info, &fileGamma);
+  png_set_gamma(png, 2.9, fileGamma);
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   const png_uint_32 w = png_get_image_width(png, info);
@@ -336,11 +363,25 @@ double ThreadCpuSeconds() {
 void PrintPairedRatios(int rounds) {
   std::printf("\npaired rounds: %d per side, alternating; fastest CPU time of each side\n", rounds);
   std::printf("%-60s %10s %10s %7s\n", "file", "zorvex ms", "plain ms", "ratio");
+  const char* only = std::getenv("PICTAVO_READERS_ONLY");
   for (const char* format : {"jpeg", "png"}) {
+    if (only != nullptr && std::strcmp(only, format) != 0) continue;
     const bool jpeg = std::strcmp(format, "jpeg") == 0;
     double worst = 0;
     std::string worstName;
     for (const Photo& photo : Photos(format)) {
+      // The two sides must agree before their times mean anything.
+      {
+        std::int32_t zw = 0, zh = 0, pw = 0, ph = 0;
+        BYTE* ours = ZorvexDecode(photo, jpeg, &zw, &zh);
+        unsigned char* plain = jpeg ? LibjpegDecode(photo, &pw, &ph) : LibpngDecode(photo, &pw, &ph);
+        if (ours == nullptr || zw != pw || zh != ph ||
+            std::memcmp(ours, plain, static_cast<std::size_t>(zw) * zh * 3) != 0) {
+          std::printf("%s/%s: the two sides give different pixels\n", format, photo.name.c_str());
+        }
+        GlobalFree(ours);
+        std::free(plain);
+      }
       double best[2] = {1e9, 1e9};
       for (int r = 0; r < rounds; ++r) {
         for (int turn = 0; turn < 2; ++turn) {

@@ -2,6 +2,7 @@
 // the picture it covers, source pixels cut by its edges counting for the part inside.
 #include "imaging/Context.h"
 #include "imaging/PixelBuffer.h"
+#include "imaging/Reduce.h"
 
 #include "platform/kernel/GlobalMemory.h"
 
@@ -11,64 +12,122 @@
 #include <vector>
 
 namespace zorvex {
-namespace {
 
 // Measured in units where a source pixel is `to` wide and a new one `from`: source pixel
 // `i` spans [i * to, (i + 1) * to), which touches at most two new pixels since to <= from.
-struct Split {
-  std::uint32_t first;   // new pixel the span starts in
-  std::uint64_t weight;  // part of the span inside it; the rest lies in first + 1
-};
-
-Split SplitOf(std::uint64_t i, std::uint64_t from, std::uint64_t to) {
+AreaReducer::Split AreaReducer::SplitOf(std::uint64_t i, std::uint64_t from, std::uint64_t to) {
   const std::uint64_t start = i * to;
   const std::uint64_t first = start / from;
   const std::uint64_t edge = (first + 1) * from;
-  return Split{static_cast<std::uint32_t>(first), std::min(to, edge - start)};
+  return Split{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(std::min(to, edge - start))};
 }
+
+AreaReducer::AreaReducer(std::uint32_t width, std::uint32_t height, BYTE* out,
+                         std::uint32_t newWidth, std::uint32_t newHeight)
+    : width_(width),
+      height_(height),
+      newWidth_(newWidth),
+      newHeight_(newHeight),
+      out_(out),
+      columns_(width),
+      across_(static_cast<std::size_t>(newWidth) * 3),
+      wide_(static_cast<std::uint64_t>(height) * 255 > UINT32_MAX) {
+  for (std::uint32_t x = 0; x < width; ++x) columns_[x] = SplitOf(x, width, newWidth);
+  const std::size_t row = static_cast<std::size_t>(width) * 3;
+  if (wide_) {
+    current64_.assign(row, 0);
+    next64_.assign(row, 0);
+  } else {
+    current32_.assign(row, 0);
+    next32_.assign(row, 0);
+  }
+}
+
+// Rows are summed down first, a whole row at a time (what compilers vectorise), and across
+// only once per new row; the sums are exact integers, so the order changes nothing.
+template <typename Sum>
+void AreaReducer::Accumulate(std::vector<Sum>& current, std::vector<Sum>& next, const BYTE* row) {
+  const Split s = SplitOf(sourceRow_, height_, newHeight_);
+  const Sum weight = s.weight;
+  const Sum rest = newHeight_ - s.weight;
+  const std::size_t n = current.size();
+  Sum* c = current.data();
+  if (sizeof(Sum) == 4 && newHeight_ <= 257) {
+    // Each product fits in 16 bits (255 x 257): narrow products let the loop be vectorised.
+    const auto weight16 = static_cast<std::uint16_t>(weight);
+    const auto rest16 = static_cast<std::uint16_t>(rest);
+    if (rest == 0) {
+      for (std::size_t k = 0; k < n; ++k) c[k] += static_cast<std::uint16_t>(weight16 * row[k]);
+    } else {
+      Sum* d = next.data();
+      for (std::size_t k = 0; k < n; ++k) {
+        c[k] += static_cast<std::uint16_t>(weight16 * row[k]);
+        d[k] += static_cast<std::uint16_t>(rest16 * row[k]);
+      }
+    }
+    return;
+  }
+  if (rest == 0) {
+    for (std::size_t k = 0; k < n; ++k) c[k] += weight * row[k];
+  } else {
+    Sum* d = next.data();
+    for (std::size_t k = 0; k < n; ++k) {
+      c[k] += weight * row[k];
+      d[k] += rest * row[k];
+    }
+  }
+}
+
+template <typename Sum>
+void AreaReducer::Emit(std::vector<Sum>& current, std::vector<Sum>& next) {
+  std::fill(across_.begin(), across_.end(), 0);
+  const Sum* in = current.data();
+  for (std::uint32_t x = 0; x < width_; ++x, in += 3) {
+    const Split s = columns_[x];
+    const std::uint64_t rest = newWidth_ - s.weight;
+    std::uint64_t* a = &across_[static_cast<std::size_t>(s.first) * 3];
+    for (int c = 0; c < 3; ++c) a[c] += s.weight * static_cast<std::uint64_t>(in[c]);
+    if (rest != 0) {
+      for (int c = 0; c < 3; ++c) a[3 + c] += rest * static_cast<std::uint64_t>(in[c]);
+    }
+  }
+  const std::uint64_t area = static_cast<std::uint64_t>(width_) * height_;
+  BYTE* row = out_ + static_cast<std::size_t>(newRow_) * newWidth_ * 3;
+  for (std::size_t k = 0; k < across_.size(); ++k) {
+    row[k] = static_cast<BYTE>((across_[k] + area / 2) / area);
+  }
+  current.swap(next);
+  std::fill(next.begin(), next.end(), 0);
+  ++newRow_;
+}
+
+void AreaReducer::AddRow(const BYTE* row) {
+  if (sourceRow_ >= height_) return;
+  if (wide_) {
+    Accumulate(current64_, next64_, row);
+  } else {
+    Accumulate(current32_, next32_, row);
+  }
+  // The new row is complete once this source row reaches its lower edge.
+  const bool complete = static_cast<std::uint64_t>(sourceRow_ + 1) * newHeight_ >=
+                        static_cast<std::uint64_t>(newRow_ + 1) * height_;
+  ++sourceRow_;
+  if (complete) {
+    if (wide_) {
+      Emit(current64_, next64_);
+    } else {
+      Emit(current32_, next32_);
+    }
+  }
+}
+
+namespace {
 
 void Reduce(const BYTE* pixels, std::uint32_t width, std::uint32_t height, BYTE* out,
             std::uint32_t newWidth, std::uint32_t newHeight) {
-  const std::size_t newRow = static_cast<std::size_t>(newWidth) * 3;
-  std::vector<Split> columns(width);
-  for (std::uint32_t x = 0; x < width; ++x) columns[x] = SplitOf(x, width, newWidth);
-  std::vector<std::uint64_t> across(newRow);
-  std::vector<std::uint64_t> current(newRow, 0);
-  std::vector<std::uint64_t> next(newRow, 0);
-  const std::uint64_t area = static_cast<std::uint64_t>(width) * height;
-  std::uint32_t y = 0;
-  auto emit = [&] {
-    BYTE* row = out + static_cast<std::size_t>(y) * newRow;
-    for (std::size_t k = 0; k < newRow; ++k) {
-      row[k] = static_cast<BYTE>((current[k] + area / 2) / area);
-    }
-    current.swap(next);
-    std::fill(next.begin(), next.end(), 0);
-    ++y;
-  };
+  AreaReducer reducer(width, height, out, newWidth, newHeight);
   for (std::uint32_t j = 0; j < height; ++j) {
-    std::fill(across.begin(), across.end(), 0);
-    const BYTE* in = pixels + static_cast<std::size_t>(j) * width * 3;
-    for (std::uint32_t x = 0; x < width; ++x, in += 3) {
-      const Split s = columns[x];
-      const std::uint64_t rest = newWidth - s.weight;
-      std::uint64_t* a = &across[static_cast<std::size_t>(s.first) * 3];
-      for (int c = 0; c < 3; ++c) a[c] += s.weight * in[c];
-      if (rest != 0) {
-        for (int c = 0; c < 3; ++c) a[3 + c] += rest * in[c];
-      }
-    }
-    const Split s = SplitOf(j, height, newHeight);
-    const std::uint64_t rest = newHeight - s.weight;
-    for (std::size_t k = 0; k < newRow; ++k) current[k] += s.weight * across[k];
-    if (rest != 0) {
-      for (std::size_t k = 0; k < newRow; ++k) next[k] += rest * across[k];
-    }
-    // The row is complete once this source row reaches its lower edge.
-    if (static_cast<std::uint64_t>(j + 1) * newHeight >=
-        static_cast<std::uint64_t>(y + 1) * height) {
-      emit();
-    }
+    reducer.AddRow(pixels + static_cast<std::size_t>(j) * width * 3);
   }
 }
 

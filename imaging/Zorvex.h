@@ -142,6 +142,11 @@ std::int32_t ZorvexGetJpegMarker(std::int32_t index, BYTE** data, std::uint32_t*
 // PNG: bits 24, 32 or 8 (palette required; its fourth byte is the entry's alpha).
 BYTE* ZorvexReadPng(ZorvexSource source, std::int32_t* width, std::int32_t* height,
                     std::int32_t bits, RGBQUAD* palette);
+// As ZorvexReadPng at 24 bits, reduced to newWidth x newHeight (each 1 up to the picture's
+// own) by area averaging while the rows are read, so the whole picture is never held (only
+// an interlaced one is). The same pixels as ZorvexReducePixels of ZorvexReadPng's.
+BYTE* ZorvexReadPngReduced(ZorvexSource source, std::int32_t* width, std::int32_t* height,
+                           std::int32_t newWidth, std::int32_t newHeight);
 std::int32_t ZorvexGetPngInfo(ZorvexSource source, std::int32_t* width, std::int32_t* height,
                               std::int32_t* bitDepth, std::int32_t* colourType,
                               std::int32_t* interlace, ZorvexResolution* resolution);

@@ -24,7 +24,10 @@ void InstallJpegErrorManager(jpeg_decompress_struct& info, JpegErrorManager& err
 // Reads compressed data from `record` in blocks of kJpegInputBlock bytes. The manager and its
 // buffer come from libjpeg's permanent pool on first use and are reused when the same
 // decompression object is given a source again. May leave through the error exit.
-inline constexpr std::size_t kJpegInputBlock = 4096;
+// libjpeg-turbo's fast Huffman decoding needs 512 bytes per block of the MCU left in the
+// buffer (3 KB for 4:2:0) and falls back to its slow path below that: with 4 KB blocks most
+// of the data took the slow path.
+inline constexpr std::size_t kJpegInputBlock = 64 * 1024;
 void AttachJpegSource(jpeg_decompress_struct& info, SourceRecord& record);
 
 // Progressive files may hold any number of scans, and each one passes over the whole picture:

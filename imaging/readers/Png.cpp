@@ -2,6 +2,7 @@
 // transformations, background and gamma rules, and the text list with its accessors.
 #include "imaging/Context.h"
 #include "imaging/PixelBuffer.h"
+#include "imaging/Reduce.h"
 #include "imaging/Source.h"
 #include "imaging/readers/JumpGuard.h"
 #include "imaging/readers/LibraryEntry.h"
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace zorvex {
 namespace {
@@ -254,6 +257,100 @@ BYTE* Read(Operation& op, ZorvexContext& context, SourceRecord& record, std::int
   return rows.pixels;
 }
 
+// As Read at 24 bits, each row handed to an area reducer as it arrives: only the reduced
+// picture is held, unless the file is interlaced, whose rows are complete only after the
+// last pass.
+BYTE* ReadReduced(Operation& op, ZorvexContext& context, SourceRecord& record,
+                  std::int32_t* width, std::int32_t* height, std::uint32_t newWidth,
+                  std::uint32_t newHeight) {
+  PngReadStructs structs;
+  if (!structs.Create(record)) {
+    op.Fail(ZorvexStatusPngCreate);
+    return nullptr;
+  }
+  Header header;
+  if (!ReadHeader(structs, header)) {
+    op.Fail(ZorvexStatusPngError);
+    return nullptr;
+  }
+  png_structp png = structs.png;
+  png_infop info = structs.info;
+  if (newWidth < 1 || newHeight < 1 || newWidth > header.width || newHeight > header.height) {
+    op.Fail(ZorvexStatusBadArgument);
+    return nullptr;
+  }
+  Rows rows;
+  rows.height = header.height;
+  ZorvexStatus refused = ZorvexStatusOk;
+  const bool prepared = RunGuarded(PngJump(png), [&] {
+    refused = SetUpTransformations(png, info, header, 24, nullptr, context);
+    if (refused == ZorvexStatusOk) {
+      rows.passes = png_set_interlace_handling(png);
+      png_read_update_info(png, info);
+      rows.rowBytes = png_get_rowbytes(png, info);
+    }
+  });
+  if (!prepared) {
+    op.Fail(ZorvexStatusPngError);
+    return nullptr;
+  }
+  if (refused != ZorvexStatusOk) {
+    op.Fail(refused);
+    return nullptr;
+  }
+  if (rows.rowBytes != static_cast<std::uint64_t>(3) * header.width) {
+    op.Fail(ZorvexStatusPngLayout);
+    return nullptr;
+  }
+  BYTE* out = AllocateUnclearedPixels(newWidth, newHeight, 3, &op.status);
+  if (out == nullptr) {
+    return nullptr;
+  }
+  BYTE* whole = nullptr;
+  bool done = false;
+  try {
+    AreaReducer reducer(header.width, header.height, out, newWidth, newHeight);
+    if (rows.passes > 1) {
+      whole = AllocateUnclearedPixels(header.width, header.height, 3, &op.status);
+      rows.pixels = whole;
+      done = whole != nullptr && ReadAllRows(op, png, rows);
+      for (png_uint_32 y = 0; done && y < header.height; ++y) {
+        reducer.AddRow(whole + static_cast<std::size_t>(y) * rows.rowBytes);
+      }
+    } else {
+      std::vector<BYTE> row(rows.rowBytes);
+      BYTE* data = row.data();
+      done = true;
+      for (png_uint_32 y = 0; done && y < header.height; ++y) {
+        if (!RunGuarded(PngJump(png), [png, data] { png_read_row(png, data, nullptr); })) {
+          done = op.Fail(ZorvexStatusPngError);
+        } else {
+          reducer.AddRow(data);
+          done = !op.StopRequested(static_cast<std::int32_t>(y + 1),
+                                   static_cast<std::int32_t>(header.height));
+        }
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    done = op.Fail(ZorvexStatusNoMemory);
+  }
+  GlobalFree(whole);
+  done = done && RunGuarded(PngJump(png), [png, info] { png_read_end(png, info); });
+  if (done && !CollectPngTexts(context, png, info)) {
+    done = op.Fail(ZorvexStatusNoMemory);
+  }
+  if (!done) {
+    if (op.status == ZorvexStatusOk) {
+      op.status = ZorvexStatusPngError;
+    }
+    GlobalFree(out);
+    return nullptr;
+  }
+  *width = static_cast<std::int32_t>(newWidth);
+  *height = static_cast<std::int32_t>(newHeight);
+  return out;
+}
+
 }  // namespace
 }  // namespace zorvex
 
@@ -308,6 +405,30 @@ extern "C" BYTE* ZorvexReadPng(ZorvexSource source, std::int32_t* width, std::in
     return nullptr;
   }
   BYTE* pixels = zorvex::Read(op, *context, *record, width, height, bits, palette);
+  zorvex::SetLastStatus(context, op.status);
+  return pixels;
+}
+
+extern "C" BYTE* ZorvexReadPngReduced(ZorvexSource source, std::int32_t* width,
+                                      std::int32_t* height, std::int32_t newWidth,
+                                      std::int32_t newHeight) {
+  ZorvexContext* context = nullptr;
+  SourceRecord* record = nullptr;
+  if (!zorvex::BeginLibraryEntry(source, width != nullptr && height != nullptr, &context,
+                                 &record)) {
+    return nullptr;
+  }
+  Operation op(context);
+  *width = 0;
+  *height = 0;
+  context->pngTexts.clear();
+  if (newWidth < 1 || newHeight < 1) {
+    zorvex::SetLastStatus(context, ZorvexStatusBadArgument);
+    return nullptr;
+  }
+  BYTE* pixels = zorvex::ReadReduced(op, *context, *record, width, height,
+                                     static_cast<std::uint32_t>(newWidth),
+                                     static_cast<std::uint32_t>(newHeight));
   zorvex::SetLastStatus(context, op.status);
   return pixels;
 }

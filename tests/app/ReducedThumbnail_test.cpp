@@ -1,5 +1,6 @@
-// Thumbnails of JPEG files decoded at a reduced size: the fitted size, close to an average of
-// the whole picture, and failures that fail as the whole picture does.
+// Thumbnails of JPEG files decoded at a reduced size and of PNG files reduced while read: the
+// fitted size, close to an average of the whole picture, and failures that fail as the whole
+// picture does.
 #include "app/ViewerImage.h"
 #include "platform/kernel/GlobalMemory.h"
 #include "platform/metafile/MetafileBuilder.h"
@@ -158,26 +159,6 @@ TEST(ReducedThumbnail, SizeIsTheFittedSizeOfTheWholePicture) {
   }
 }
 
-// What the whole picture's reading refuses, the thumbnail's refuses too, leaving no pixels;
-// other pictures are read whole.
-TEST(ReducedThumbnail, FailuresAndOtherFormatsAreAsForTheWholePicture) {
-  Bytes header = EncodeJpeg(64, 64, PhotoLike(64, 64));
-  Bytes corrupt = header;
-  for (std::size_t i = corrupt.size() / 3; i < corrupt.size() - 2; ++i) corrupt[i] = 0xFF;
-  header.resize(200);
-  const File text("text.jpg", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'});
-  const File cutHeader("header.jpg", header);
-  const File broken("corrupt.jpg", corrupt);
-  for (const File* file : {&text, &cutHeader, &broken}) {
-    SCOPED_TRACE(file->Path());
-    CViewerImage whole;
-    CViewerImage thumbnail;
-    const bool wholeLoaded = whole.LoadFromFile(file->Path());
-    EXPECT_EQ(thumbnail.LoadThumbnail(file->Path(), 80), wholeLoaded);
-    EXPECT_EQ(thumbnail.HasPixels(), whole.HasPixels());
-  }
-}
-
 Bytes EncodePng(int width, int height, const Bytes& rgb) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -190,6 +171,34 @@ Bytes EncodePng(int width, int height, const Bytes& rgb) {
   EXPECT_TRUE(png_image_write_to_memory(&image, bytes.data(), &size, 0, rgb.data(), 0, nullptr));
   bytes.resize(size);
   return bytes;
+}
+
+// What the whole picture's reading refuses, the thumbnail's refuses too, leaving no pixels;
+// other pictures are read whole.
+TEST(ReducedThumbnail, FailuresAndOtherFormatsAreAsForTheWholePicture) {
+  Bytes header = EncodeJpeg(64, 64, PhotoLike(64, 64));
+  Bytes corrupt = header;
+  for (std::size_t i = corrupt.size() / 3; i < corrupt.size() - 2; ++i) corrupt[i] = 0xFF;
+  header.resize(200);
+  const File text("text.jpg", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'});
+  const File cutHeader("header.jpg", header);
+  const File broken("corrupt.jpg", corrupt);
+  // PNG thumbnails are reduced while read: cut short after the header, or with broken data.
+  Bytes png = EncodePng(300, 200, PhotoLike(300, 200));
+  Bytes brokenPngBytes = png;
+  for (std::size_t i = png.size() / 2; i < png.size() / 2 + 64; ++i) brokenPngBytes[i] ^= 0x5A;
+  png.resize(png.size() / 2);
+  const File cutPng("cut.png", png);
+  const File brokenPng("corrupt.png", brokenPngBytes);
+  const File textPng("text.png", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'});
+  for (const File* file : {&text, &cutHeader, &broken, &cutPng, &brokenPng, &textPng}) {
+    SCOPED_TRACE(file->Path());
+    CViewerImage whole;
+    CViewerImage thumbnail;
+    const bool wholeLoaded = whole.LoadFromFile(file->Path());
+    EXPECT_EQ(thumbnail.LoadThumbnail(file->Path(), 80), wholeLoaded);
+    EXPECT_EQ(thumbnail.HasPixels(), whole.HasPixels());
+  }
 }
 
 // Pictures without a reduced decoding are read whole and averaged down on the spot, so that

@@ -108,9 +108,15 @@ inline void ReadPng(const std::uint8_t* data, std::size_t size) {
       return;
     }
   }
+  const std::int32_t fullWidth = width, fullHeight = height;
   for (std::int32_t bits : {24, 32, 8}) {
     FuzzSource source(data, size);
     Release(ZorvexReadPng(source.Get(), &width, &height, bits, palette));
+  }
+  {
+    FuzzSource source(data, size);
+    Release(ZorvexReadPngReduced(source.Get(), &width, &height, std::max(1, fullWidth / 7),
+                                 std::max(1, fullHeight / 5)));
   }
   for (std::int32_t i = 0; i < ZorvexGetPngTextCount(); ++i) {
     char* keyword = nullptr;

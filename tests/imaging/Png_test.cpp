@@ -438,6 +438,108 @@ TEST(PngRead, InterlacedFileEqualsItsPlainTwin) {
   }
 }
 
+std::int32_t StopAtOnce(std::int32_t, std::int32_t, std::uint32_t);
+
+// ---- reduced while read ----
+
+ReadResult ReadReduced(const std::vector<BYTE>& bytes, int newWidth, int newHeight) {
+  auto source = MemorySource(bytes);
+  EXPECT_NE(source, nullptr);
+  ReadResult r;
+  r.pixels.reset(ZorvexReadPngReduced(source.get(), &r.width, &r.height, newWidth, newHeight));
+  r.status = ZorvexGetLastStatus();
+  return r;
+}
+
+// The rows reduced as they arrive give exactly the reduction of the whole 24-bit read, over
+// every colour type, depth, alpha, background, gamma and interlacing the read handles.
+TEST(PngReadReduced, GivesTheReductionOfTheWholeRead) {
+  struct Case {
+    const char* name;
+    int type, depth;
+    bool interlaced, background;
+    double gamma;
+    int width, height, newWidth, newHeight;
+  };
+  const Case cases[] = {
+      {"rgb", PNG_COLOR_TYPE_RGB, 8, false, false, 0, 37, 23, 9, 5},
+      {"rgba over black", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, 0, 40, 30, 7, 6},
+      {"rgba over its background", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, true, 0, 33, 41, 33, 8},
+      {"rgba with gamma", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, 1 / 2.2, 25, 25, 24, 1},
+      {"16-bit rgba", PNG_COLOR_TYPE_RGB_ALPHA, 16, false, true, 0, 21, 13, 5, 13},
+      {"grey alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, true, 0, 19, 22, 6, 7},
+      {"low grey", PNG_COLOR_TYPE_GRAY, 2, false, false, 0, 30, 9, 11, 3},
+      {"palette", PNG_COLOR_TYPE_PALETTE, 4, false, true, 0, 27, 27, 1, 1},
+      {"interlaced rgba", PNG_COLOR_TYPE_RGB_ALPHA, 8, true, false, 0, 29, 31, 8, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PngPicture p;
+    p.width = c.width;
+    p.height = c.height;
+    p.colourType = c.type;
+    p.bitDepth = c.depth;
+    p.interlaced = c.interlaced;
+    p.gamma = c.gamma;
+    if (c.type == PNG_COLOR_TYPE_PALETTE) {
+      p.plte = {{1, 2, 3}, {250, 5, 6}, {7, 128, 9}, {200, 0, 100}, {9, 9, 255}};
+      p.trnsAlphas = {255, 0, 128};
+    }
+    p.rows = Noise(p.RowBytes() * p.height, 23);
+    if (c.type == PNG_COLOR_TYPE_PALETTE) {
+      for (BYTE& b : p.rows) b = static_cast<BYTE>(((b >> 4) % 5) << 4 | ((b & 15) % 5));
+    }
+    if (c.background) {
+      png_color_16 colour{};
+      colour.index = 3;
+      colour.red = colour.gray = 40;
+      colour.green = 200;
+      colour.blue = 90;
+      p.background = colour;
+    }
+    const auto bytes = Encode(p);
+    ReadResult whole = Read(bytes, 24);
+    ASSERT_NE(whole.pixels, nullptr);
+    OwnedBlock expected(ZorvexReducePixels(whole.pixels.get(), c.width, c.height, c.newWidth,
+                                           c.newHeight));
+    ASSERT_NE(expected, nullptr);
+    const std::size_t live = GlobalLiveBlockCount();
+    ReadResult reduced = ReadReduced(bytes, c.newWidth, c.newHeight);
+    ASSERT_NE(reduced.pixels, nullptr);
+    EXPECT_EQ(reduced.status, ZorvexStatusOk);
+    EXPECT_EQ(reduced.width, c.newWidth);
+    EXPECT_EQ(reduced.height, c.newHeight);
+    EXPECT_EQ(GlobalLiveBlockCount(), live + 1);
+    const std::size_t size = static_cast<std::size_t>(c.newWidth) * c.newHeight * 3;
+    ASSERT_EQ(GlobalSize(reduced.pixels.get()), size);
+    EXPECT_EQ(std::vector<BYTE>(reduced.pixels.get(), reduced.pixels.get() + size),
+              std::vector<BYTE>(expected.get(), expected.get() + size));
+  }
+}
+
+TEST(PngReadReduced, SizesItCannotReduceToAndBrokenFilesLeaveNoBlock) {
+  PngPicture p = Rgba(40, 40);
+  const auto whole = Encode(p);
+  const std::size_t live = GlobalLiveBlockCount();
+  for (const auto& size : {std::array<int, 2>{41, 10}, std::array<int, 2>{10, 41},
+                           std::array<int, 2>{0, 10}, std::array<int, 2>{10, -1}}) {
+    ReadResult r = ReadReduced(whole, size[0], size[1]);
+    EXPECT_EQ(r.pixels, nullptr);
+    EXPECT_EQ(r.status, ZorvexStatusBadArgument) << size[0] << "x" << size[1];
+  }
+  for (std::size_t length = 1; length < whole.size(); length += (length < 120 ? 1 : 13)) {
+    ReadResult r = ReadReduced(std::vector<BYTE>(whole.begin(), whole.begin() + length), 8, 8);
+    ASSERT_EQ(r.pixels, nullptr) << length;
+    ASSERT_EQ(r.status, ZorvexStatusPngError) << length;
+  }
+  ZorvexTestSetProgressHook(StopAtOnce, 0);
+  ReadResult stopped = ReadReduced(whole, 8, 8);
+  ZorvexTestSetProgressHook(nullptr, 0);
+  EXPECT_EQ(stopped.pixels, nullptr);
+  EXPECT_EQ(stopped.status, ZorvexStatusStopped);
+  EXPECT_EQ(GlobalLiveBlockCount(), live);
+}
+
 // ---- gamma ----
 
 TEST(PngGamma, FileGammaIsCorrectedForTheScreenAndOtherFilesAreLeftAlone) {
