@@ -22,7 +22,7 @@ int g_spareCount = 0;
 // allocated and freed over and over, as the picture readers' buffers are, then fault their
 // pages in once, not every time. The newest are kept; at most kSpareLargeBytes stay resident.
 constexpr int kSpareLarge = 8;
-constexpr std::size_t kSpareLargeBytes = 16 * 1024 * 1024;
+constexpr std::size_t kSpareLargeBytes = 64 * 1024 * 1024;
 struct SpareLarge {
   void* base;
   std::size_t size;
@@ -38,15 +38,27 @@ void DropSpareLarge(int i) {
 }
 
 // The smallest spare (the newest of equals) of at least `*size` bytes and at most twice that;
-// `*size` becomes its size.
-void* TakeSpareLarge(std::size_t* size) {
+// `*size` becomes its size. Without one, the spares smaller than `*size` are taken out into
+// `dropped`, for the caller to release outside the lock.
+void* TakeSpareLarge(std::size_t* size, SpareLarge* dropped, int* droppedCount) {
   THeapLockGuard guard(ProcessHeapLock(), true);
   int best = -1;
   for (int i = g_spareLargeCount - 1; i >= 0; --i) {
     std::size_t have = g_spareLarge[i].size;
     if (have >= *size && have / 2 <= *size && (best < 0 || have < g_spareLarge[best].size)) best = i;
   }
-  if (best < 0) return nullptr;
+  if (best < 0) {
+    // Spares too small for this request go back to the system before it is mapped, so that
+    // they and the new region are never resident together: the peak stays near what it would
+    // be without spares.
+    for (int i = g_spareLargeCount - 1; i >= 0; --i) {
+      if (g_spareLarge[i].size < *size) {
+        dropped[(*droppedCount)++] = g_spareLarge[i];
+        DropSpareLarge(i);
+      }
+    }
+    return nullptr;
+  }
   void* base = g_spareLarge[best].base;
   *size = g_spareLarge[best].size;
   DropSpareLarge(best);
@@ -61,7 +73,11 @@ void* ReserveHeapRegion(std::size_t size, std::size_t committed, bool* zeroed, s
   if (reserved != nullptr) *reserved = size;
   if (committed < size) {
     std::size_t have = size;
-    if (void* base = TakeSpareLarge(&have)) {
+    SpareLarge dropped[kSpareLarge];
+    int droppedCount = 0;
+    void* base = TakeSpareLarge(&have, dropped, &droppedCount);
+    for (int i = 0; i < droppedCount; ++i) VirtualFree(dropped[i].base, 0, MEM_RELEASE);
+    if (base != nullptr) {
       // Pages committed before stay as they were; the rest are committed now.
       if (VirtualAlloc(base, committed, MEM_COMMIT, PAGE_READWRITE) == nullptr) {
         ReleaseHeapRegion(base, have);
