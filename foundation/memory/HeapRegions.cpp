@@ -38,24 +38,22 @@ void DropSpareLarge(int i) {
 }
 
 // The smallest spare (the newest of equals) of at least `*size` bytes and at most twice that;
-// `*size` becomes its size. Without one, the spares smaller than `*size` are taken out into
-// `dropped`, for the caller to release outside the lock.
+// `*size` becomes its size. Without one, every spare is taken out into `dropped`, for the
+// caller to release outside the lock.
 void* TakeSpareLarge(std::size_t* size, SpareLarge* dropped, int* droppedCount) {
   THeapLockGuard guard(ProcessHeapLock(), true);
   int best = -1;
   for (int i = g_spareLargeCount - 1; i >= 0; --i) {
     std::size_t have = g_spareLarge[i].size;
-    if (have >= *size && have / 2 <= *size && (best < 0 || have < g_spareLarge[best].size)) best = i;
+    if (have >= *size && (best < 0 || have < g_spareLarge[best].size)) best = i;
   }
   if (best < 0) {
-    // Spares too small for this request go back to the system before it is mapped, so that
-    // they and the new region are never resident together: the peak stays near what it would
-    // be without spares.
-    for (int i = g_spareLargeCount - 1; i >= 0; --i) {
-      if (g_spareLarge[i].size < *size) {
-        dropped[(*droppedCount)++] = g_spareLarge[i];
-        DropSpareLarge(i);
-      }
+    // None fits: every spare goes back to the system before the request is mapped, so that
+    // spares and new regions are never resident together and the peak stays near what it
+    // would be without spares.
+    while (g_spareLargeCount > 0) {
+      dropped[(*droppedCount)++] = g_spareLarge[0];
+      DropSpareLarge(0);
     }
     return nullptr;
   }
@@ -78,7 +76,10 @@ void* ReserveHeapRegion(std::size_t size, std::size_t committed, bool* zeroed, s
     void* base = TakeSpareLarge(&have, dropped, &droppedCount);
     for (int i = 0; i < droppedCount; ++i) VirtualFree(dropped[i].base, 0, MEM_RELEASE);
     if (base != nullptr) {
-      // Pages committed before stay as they were; the rest are committed now.
+      // Pages committed before stay as they were, up to the size asked for; past it they go
+      // back to the system, so that a larger spare holds no more resident memory than the
+      // region would.
+      if (have > size) VirtualFree(static_cast<char*>(base) + size, have - size, MEM_DECOMMIT);
       if (VirtualAlloc(base, committed, MEM_COMMIT, PAGE_READWRITE) == nullptr) {
         ReleaseHeapRegion(base, have);
         return nullptr;
