@@ -18,9 +18,10 @@ void* g_spares[kSpareGranules];
 int g_spareCount = 0;
 
 // Large regions released likewise, kept whole (reservation, committed pages and their
-// contents) for a new large region that fits in one, up to twice its size: big blocks
-// allocated and freed over and over, as the picture readers' buffers are, then fault their
-// pages in once, not every time. The newest are kept; at most kSpareLargeBytes stay resident.
+// contents) for a new large region that fits in one: big blocks allocated and freed over and
+// over, as the picture readers' buffers are, then fault their pages in once, not every time.
+// At most kSpareLargeBytes stay resident, and less while the process is growing (see
+// TakeSpareLarge).
 constexpr int kSpareLarge = 8;
 constexpr std::size_t kSpareLargeBytes = 64 * 1024 * 1024;
 struct SpareLarge {
@@ -37,8 +38,8 @@ void DropSpareLarge(int i) {
   --g_spareLargeCount;
 }
 
-// The smallest spare (the newest of equals) of at least `*size` bytes and at most twice that;
-// `*size` becomes its size. Without one, every spare is taken out into `dropped`, for the
+// The smallest spare (the newest of equals) of at least `*size` bytes; `*size` becomes its
+// size. Without one, every spare is taken out into `dropped`, for the
 // caller to release outside the lock.
 void* TakeSpareLarge(std::size_t* size, SpareLarge* dropped, int* droppedCount) {
   THeapLockGuard guard(ProcessHeapLock(), true);
