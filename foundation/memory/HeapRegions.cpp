@@ -38,15 +38,16 @@ void DropSpareLarge(int i) {
   --g_spareLargeCount;
 }
 
-// The smallest spare (the newest of equals) of at least `*size` bytes; `*size` becomes its
-// size. Without one, every spare is taken out into `dropped`, for the
+// The smallest spare (the newest of equals) of at least `*size` bytes and less than a third
+// more; `*size` becomes its size. A much larger spare is not used: the heap would place other
+// chunks in its room, and a large free chunk between blocks in use stays resident. Without one, every spare is taken out into `dropped`, for the
 // caller to release outside the lock.
 void* TakeSpareLarge(std::size_t* size, SpareLarge* dropped, int* droppedCount) {
   THeapLockGuard guard(ProcessHeapLock(), true);
   int best = -1;
   for (int i = g_spareLargeCount - 1; i >= 0; --i) {
     std::size_t have = g_spareLarge[i].size;
-    if (have >= *size && (best < 0 || have < g_spareLarge[best].size)) best = i;
+    if (have >= *size && have - have / 4 <= *size && (best < 0 || have < g_spareLarge[best].size)) best = i;
   }
   if (best < 0) {
     // None fits: every spare goes back to the system before the request is mapped, so that
