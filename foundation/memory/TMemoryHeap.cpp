@@ -13,16 +13,12 @@
 // 0 a small block in use, 2 a small block that is free, 1 a large block, 3 an aligned block
 // inside a larger one (its 8-byte header holds the distance back to that block).
 //
-// Small-block region (one 64 KB granule), 584-byte header: next region, previous region, bytes
-// free at the top, end of committed memory, end of the region, blocks in use, (unused), owner,
-// then the region's own free lists: for each size class the offset of its first free block,
-// and the next and previous region holding free blocks of that class (as granule numbers: a
-// user address fits in 47 bits). The heap's free list of a class is thus a list of regions,
-// each with a stack of its free blocks: a region that empties leaves every list it is on in
-// one step per class, without visiting its blocks.
+// Small-block region (one 64 KB granule), 64-byte header: next region, previous region, bytes
+// free at the top, end of committed memory, end of the region, blocks in use, (unused), owner.
 // Small block: 8-byte header (4 bytes unused, requested size 16-bit, size class 8-bit, state),
-// then the caller's bytes. A free block holds the offset of the next free block of its class
-// in the same region in its header's first 4 bytes.
+// then the caller's bytes. A free block links to the next free block of its class through its
+// first 8 caller bytes and to the previous one through the header's first 6 bytes (a user
+// address fits in 47 bits), so the 16-byte class can still hold both links.
 //
 // Large-block region: 64-byte header of the same shape, then chunks. Chunk: size word (bit 0
 // = free), owning region, payload, and a copy of the size word in its last 8 bytes; 16-byte
@@ -62,7 +58,6 @@ constexpr std::array<BYTE, 1025> kClassOf = [] {
 
 constexpr std::size_t kSmallHeader = 8;
 constexpr std::size_t kRegionHeader = 64;
-constexpr std::size_t kSmallRegionHeader = 584;
 constexpr std::size_t kChunkHeader = 16;
 constexpr std::size_t kLargeHeader = 48;
 constexpr std::size_t kChunkTag = 8;
@@ -123,13 +118,10 @@ struct TMemoryHeap::SmallRegion {
   DWORD unused;
   TMemoryHeap* owner;
   std::uint64_t reserved;
-  WORD freeHead[kClassCount];  // offset of the first free block of each class, 0 for none
-  DWORD classNext[kClassCount];  // granule numbers, 0 for none
-  DWORD classPrevious[kClassCount];
-  NO_HEAP_POISON_CHECK char* Start() { return reinterpret_cast<char*>(this) + kSmallRegionHeader; }
+  NO_HEAP_POISON_CHECK char* Start() { return reinterpret_cast<char*>(this) + kRegionHeader; }
   NO_HEAP_POISON_CHECK char* Top() { return committedEnd - topFree; }
 };
-static_assert(sizeof(TMemoryHeap::SmallRegion) == kSmallRegionHeader);
+static_assert(sizeof(TMemoryHeap::SmallRegion) == kRegionHeader);
 
 struct TMemoryHeap::LargeRegion {
   LargeRegion* next;
@@ -178,15 +170,6 @@ Region* RegionOf(const void* address) {
   return reinterpret_cast<Region*>(reinterpret_cast<std::uintptr_t>(address) & ~(kHeapGranule - 1));
 }
 
-DWORD GranuleNumber(const void* region) {
-  return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(region) / kHeapGranule);
-}
-
-template <typename Region>
-Region* GranuleRegion(DWORD number) {
-  return reinterpret_cast<Region*>(std::uintptr_t{number} * kHeapGranule);
-}
-
 bool Commit(void* address, std::size_t size) {
   return VirtualAlloc(address, size, MEM_COMMIT, PAGE_READWRITE) != nullptr;
 }
@@ -215,7 +198,7 @@ NO_HEAP_POISON_CHECK void TMemoryHeap::ReleaseMemory() {
     CountRegion(-1, -(region->committedEnd - reinterpret_cast<char*>(region)));
     ReleaseHeapRegion(region, static_cast<std::size_t>(region->regionEnd - reinterpret_cast<char*>(region)));
   }
-  std::fill(std::begin(m_freeRegions), std::end(m_freeRegions), nullptr);
+  std::fill(std::begin(m_freeLists), std::end(m_freeLists), nullptr);
   m_freeChunks = nullptr;
   m_inUseLarge = nullptr;
   CountBlock(-static_cast<std::int64_t>(BlocksInUse()), -static_cast<std::int64_t>(BytesInUse()));
@@ -229,43 +212,30 @@ DWORD TMemoryHeap::ClassSizeFor(DWORD bytes) {
 // --- small blocks -------------------------------------------------------------------------
 
 NO_HEAP_POISON_CHECK void TMemoryHeap::PushFree(SmallHeader* header, int sizeClass) {
-  auto* region = RegionOf<SmallRegion>(header);
-  WORD head = region->freeHead[sizeClass];
+  SmallHeader* head = m_freeLists[sizeClass];
   header->state = kFree;
+  header->unused = 0;
   header->size = 0;
-  header->unused = head;
-  region->freeHead[sizeClass] = static_cast<WORD>(reinterpret_cast<char*>(header) - reinterpret_cast<char*>(region));
-  if (head != 0) return;
-  // The region's first free block of this class: the region joins the class's list.
-  SmallRegion* first = m_freeRegions[sizeClass];
-  region->classPrevious[sizeClass] = 0;
-  region->classNext[sizeClass] = first != nullptr ? GranuleNumber(first) : 0;
-  if (first != nullptr) first->classPrevious[sizeClass] = GranuleNumber(region);
-  m_freeRegions[sizeClass] = region;
+  *reinterpret_cast<Word*>(header + 1) = reinterpret_cast<Word>(head);
+  if (head != nullptr) {
+    auto previous = reinterpret_cast<std::uintptr_t>(header);
+    head->unused = static_cast<DWORD>(previous);
+    head->size = static_cast<WORD>(previous >> 32);
+  }
+  m_freeLists[sizeClass] = header;
 }
 
-NO_HEAP_POISON_CHECK void TMemoryHeap::LeaveClassList(SmallRegion* region, int sizeClass) {
-  DWORD previous = region->classPrevious[sizeClass];
-  DWORD next = region->classNext[sizeClass];
-  if (previous != 0) GranuleRegion<SmallRegion>(previous)->classNext[sizeClass] = next;
-  else m_freeRegions[sizeClass] = next != 0 ? GranuleRegion<SmallRegion>(next) : nullptr;
-  if (next != 0) GranuleRegion<SmallRegion>(next)->classPrevious[sizeClass] = previous;
-  region->freeHead[sizeClass] = 0;
-}
-
-NO_HEAP_POISON_CHECK TMemoryHeap::SmallHeader* TMemoryHeap::PopFree(int sizeClass) {
-  SmallRegion* region = m_freeRegions[sizeClass];
-  if (region == nullptr) return nullptr;
-  auto* header = reinterpret_cast<SmallHeader*>(reinterpret_cast<char*>(region) + region->freeHead[sizeClass]);
-  auto next = static_cast<WORD>(header->unused);
-  if (next != 0) region->freeHead[sizeClass] = next;
-  else LeaveClassList(region, sizeClass);
-  return header;
-}
-
-NO_HEAP_POISON_CHECK void TMemoryHeap::UnlinkRegionBlocks(SmallRegion* region) {
-  for (int sizeClass = 0; sizeClass < kClassCount; ++sizeClass) {
-    if (region->freeHead[sizeClass] != 0) LeaveClassList(region, sizeClass);
+NO_HEAP_POISON_CHECK void TMemoryHeap::UnlinkFree(SmallHeader* header) {
+  auto* next = reinterpret_cast<SmallHeader*>(*reinterpret_cast<Word*>(header + 1));
+  auto* previous = reinterpret_cast<SmallHeader*>((std::uintptr_t{header->size} << 32) | header->unused);
+  if (previous != nullptr) {
+    *reinterpret_cast<Word*>(previous + 1) = reinterpret_cast<Word>(next);
+  } else {
+    m_freeLists[header->sizeClass] = next;
+  }
+  if (next != nullptr) {
+    next->unused = header->unused;
+    next->size = header->size;
   }
 }
 
@@ -277,10 +247,9 @@ NO_HEAP_POISON_CHECK TMemoryHeap::SmallRegion* TMemoryHeap::NewSmallRegion() {
   if (region->next != nullptr) region->next->previous = region;
   region->committedEnd = reinterpret_cast<char*>(region) + kHeapPage;
   region->regionEnd = reinterpret_cast<char*>(region) + kHeapGranule;
-  region->topFree = kHeapPage - kSmallRegionHeader;
+  region->topFree = kHeapPage - kRegionHeader;
   region->inUse = 0;
   region->owner = this;
-  std::fill(std::begin(region->freeHead), std::end(region->freeHead), WORD{0});
   m_regions = region;
   CountRegion(1, kHeapPage);
   return region;
@@ -296,6 +265,15 @@ NO_HEAP_POISON_CHECK void TMemoryHeap::CutTop(SmallRegion* region) {
     PushFree(header, sizeClass);
     HeapPoison(header + 1, kClassSizes[sizeClass] - kSmallHeader);
     region->topFree -= kClassSizes[sizeClass];
+  }
+}
+
+NO_HEAP_POISON_CHECK void TMemoryHeap::UnlinkRegionBlocks(SmallRegion* region) {
+  char* top = region->Top();
+  for (char* at = region->Start(); at < top;) {
+    auto* header = reinterpret_cast<SmallHeader*>(at);
+    at += kClassSizes[header->sizeClass];
+    if (header->state == kFree) UnlinkFree(header);
   }
 }
 
@@ -335,8 +313,10 @@ NO_HEAP_POISON_CHECK bool TMemoryHeap::CarveRoom(std::size_t classSize) {
 NO_HEAP_POISON_CHECK void* TMemoryHeap::AllocateSmall(DWORD bytes) {
   int sizeClass = kClassOf[std::max<std::size_t>(bytes + kSmallHeader, 16)];
   std::size_t classSize = kClassSizes[sizeClass];
-  SmallHeader* header = PopFree(sizeClass);
-  if (header == nullptr) {
+  SmallHeader* header = m_freeLists[sizeClass];
+  if (header != nullptr) {
+    UnlinkFree(header);
+  } else {
     if (!CarveRoom(classSize)) return nullptr;
     auto* region = static_cast<SmallRegion*>(m_regions);
     header = reinterpret_cast<SmallHeader*>(region->Top());

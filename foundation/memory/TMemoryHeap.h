@@ -64,7 +64,6 @@ class TMemoryHeap : public THeap {
   bool CarveRoom(std::size_t classSize);
   SmallRegion* NewSmallRegion();
   void CutTop(SmallRegion* region);
-  // Takes the region off every class's list of regions with free blocks.
   void UnlinkRegionBlocks(SmallRegion* region);
   void ReleaseSmallRegion(SmallRegion* region);
   void FreeSmall(SmallHeader* header);
@@ -76,8 +75,7 @@ class TMemoryHeap : public THeap {
   void SplitChunk(Chunk* chunk, std::size_t size);
   void ReleaseLargeRegion(LargeRegion* region);
   void PushFree(SmallHeader* header, int sizeClass);
-  SmallHeader* PopFree(int sizeClass);
-  void LeaveClassList(SmallRegion* region, int sizeClass);
+  void UnlinkFree(SmallHeader* header);
   void PushChunk(Chunk* chunk);
   void UnlinkChunk(Chunk* chunk);
   Chunk* FreeChunkMerged(Chunk* chunk);
@@ -85,8 +83,7 @@ class TMemoryHeap : public THeap {
   void* ReallocateLarge(LargeHeader* header, DWORD bytes, bool zeroTail);
   void* Move(void* block, DWORD oldSize, DWORD bytes, bool zeroTail);
 
-  // For each size class, the regions holding free blocks of it.
-  SmallRegion* m_freeRegions[kClassCount] = {};
+  SmallHeader* m_freeLists[kClassCount] = {};
   LargeHeader* m_inUseLarge = nullptr;
   DWORD m_hugeCount = 0;
   LargeRegion* m_largeRegions = nullptr;
