@@ -18,11 +18,12 @@ void* g_spares[kSpareGranules];
 int g_spareCount = 0;
 
 // Large regions released likewise, kept whole (reservation, committed pages and their
-// contents) for a new large region that fits in one, up to twice its size: big blocks
-// allocated and freed over and over, as the picture readers' buffers are, then fault their
-// pages in once, not every time. The newest are kept; at most kSpareLargeBytes stay resident.
+// contents) for a new large region that fits in one: big blocks allocated and freed over and
+// over, as the picture readers' buffers are, then fault their pages in once, not every time.
+// At most kSpareLargeBytes stay resident, and less while the process is growing (see
+// TakeSpareLarge).
 constexpr int kSpareLarge = 8;
-constexpr std::size_t kSpareLargeBytes = 16 * 1024 * 1024;
+constexpr std::size_t kSpareLargeBytes = 64 * 1024 * 1024;
 struct SpareLarge {
   void* base;
   std::size_t size;
@@ -37,16 +38,27 @@ void DropSpareLarge(int i) {
   --g_spareLargeCount;
 }
 
-// The smallest spare (the newest of equals) of at least `*size` bytes and at most twice that;
-// `*size` becomes its size.
-void* TakeSpareLarge(std::size_t* size) {
+// The smallest spare (the newest of equals) of at least `*size` bytes and less than a third
+// more; `*size` becomes its size. A much larger spare is not used: the heap would place other
+// chunks in its room, and a large free chunk between blocks in use stays resident. Without one, every spare is taken out into `dropped`, for the
+// caller to release outside the lock.
+void* TakeSpareLarge(std::size_t* size, SpareLarge* dropped, int* droppedCount) {
   THeapLockGuard guard(ProcessHeapLock(), true);
   int best = -1;
   for (int i = g_spareLargeCount - 1; i >= 0; --i) {
     std::size_t have = g_spareLarge[i].size;
-    if (have >= *size && have / 2 <= *size && (best < 0 || have < g_spareLarge[best].size)) best = i;
+    if (have >= *size && have - have / 4 <= *size && (best < 0 || have < g_spareLarge[best].size)) best = i;
   }
-  if (best < 0) return nullptr;
+  if (best < 0) {
+    // None fits: every spare goes back to the system before the request is mapped, so that
+    // spares and new regions are never resident together and the peak stays near what it
+    // would be without spares.
+    while (g_spareLargeCount > 0) {
+      dropped[(*droppedCount)++] = g_spareLarge[0];
+      DropSpareLarge(0);
+    }
+    return nullptr;
+  }
   void* base = g_spareLarge[best].base;
   *size = g_spareLarge[best].size;
   DropSpareLarge(best);
@@ -61,8 +73,15 @@ void* ReserveHeapRegion(std::size_t size, std::size_t committed, bool* zeroed, s
   if (reserved != nullptr) *reserved = size;
   if (committed < size) {
     std::size_t have = size;
-    if (void* base = TakeSpareLarge(&have)) {
-      // Pages committed before stay as they were; the rest are committed now.
+    SpareLarge dropped[kSpareLarge];
+    int droppedCount = 0;
+    void* base = TakeSpareLarge(&have, dropped, &droppedCount);
+    for (int i = 0; i < droppedCount; ++i) VirtualFree(dropped[i].base, 0, MEM_RELEASE);
+    if (base != nullptr) {
+      // Pages committed before stay as they were, up to the size asked for; past it they go
+      // back to the system, so that a larger spare holds no more resident memory than the
+      // region would.
+      if (have > size) VirtualFree(static_cast<char*>(base) + size, have - size, MEM_DECOMMIT);
       if (VirtualAlloc(base, committed, MEM_COMMIT, PAGE_READWRITE) == nullptr) {
         ReleaseHeapRegion(base, have);
         return nullptr;

@@ -19,7 +19,7 @@ struct ButtonChoice {
   int result;
 };
 
-int ShowQtMessageBox(const std::string& text, UINT type) {
+int ShowQtMessageBox(const std::string& text, UINT type, const char* caption = nullptr) {
   if (!qApp) {
     return IDCANCEL;
   }
@@ -29,7 +29,8 @@ int ShowQtMessageBox(const std::string& text, UINT type) {
     parent = app->m_pMainWnd->GetWidget();
   }
   QMessageBox box(parent);
-  box.setWindowTitle(QString::fromUtf8(app ? app->m_strAppName : std::string()));
+  box.setWindowTitle(QString::fromUtf8(caption != nullptr ? std::string(caption)
+                                       : app ? app->m_strAppName : std::string()));
   box.setText(QString::fromUtf8(text));
   switch (type & MB_ICONMASK) {
     case MB_ICONHAND:
@@ -91,6 +92,14 @@ int ShowQtMessageBox(const std::string& text, UINT type) {
   return choices.front().result;
 }
 
+int PresentKernelMessage(const char* text, const char* caption, UINT type) {
+  const std::string message = text ? text : "";
+  if (Handler()) {
+    return Handler()(message, type);
+  }
+  return ShowQtMessageBox(message, type, caption ? caption : "");
+}
+
 }  // namespace
 
 AfxMessageBoxHandler AfxSetMessageBoxHandler(AfxMessageBoxHandler handler) {
@@ -109,4 +118,10 @@ int AfxMessageBox(const char* text, UINT type, UINT /*helpId*/) {
 
 int AfxMessageBox(UINT idPrompt, UINT type, UINT helpId) {
   return AfxMessageBox(AfxLoadString(idPrompt).c_str(), type, helpId);
+}
+
+MessageBoxPresenter AfxShowKernelMessages() {
+  MessageBoxPresenter previous = SetMessageBoxPresenter(PresentKernelMessage);
+  PresentHeldMessages();
+  return previous;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/framework/Constants.h"
+#include "platform/kernel/UserMessage.h"
 
 using AfxMessageBoxHandler = std::function<int(const std::string& text, UINT type)>;
 
@@ -16,3 +17,9 @@ AfxMessageBoxHandler AfxSetMessageBoxHandler(AfxMessageBoxHandler handler);
 int AfxMessageBox(const char* text, UINT type = MB_OK, UINT helpId = 0);
 // The text is the string resource idPrompt.
 int AfxMessageBox(UINT idPrompt, UINT type = MB_OK, UINT helpId = static_cast<UINT>(-1));
+
+// From now on the kernel's messages for the user (MessageBoxA, which the layers below the
+// framework use) are message boxes titled with their caption, starting with those held since
+// start-up; a handler set with AfxSetMessageBoxHandler answers in their place. Needs the
+// QApplication. Returns the presenter replaced, for SetMessageBoxPresenter to put back.
+MessageBoxPresenter AfxShowKernelMessages();

@@ -10,6 +10,7 @@
 #include "platform/framework/DocTemplate.h"
 #include "platform/framework/Document.h"
 #include "platform/framework/FrameWnd.h"
+#include "platform/framework/MessageBox.h"
 #include "platform/framework/RecentFileList.h"
 #include "platform/framework/Resources.h"
 #include "platform/framework/View.h"
@@ -249,6 +250,15 @@ void CWinApp::OnAppExit() {
 int AfxWinMain(int argc, char** argv, const std::function<int(CWinApp&)>& run) {
   QApplication qtApp(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  // With a window system the user sees the kernel's messages (the allocator's among them) as
+  // message boxes; off-screen they stay on standard error.
+  struct KernelMessages {
+    bool shown = QGuiApplication::platformName() != "offscreen" && QGuiApplication::platformName() != "minimal";
+    MessageBoxPresenter previous = shown ? AfxShowKernelMessages() : nullptr;
+    ~KernelMessages() {
+      if (shown) SetMessageBoxPresenter(previous);
+    }
+  } kernelMessages;
   CWinApp* app = AfxGetApp();
   if (!app) {
     return 1;

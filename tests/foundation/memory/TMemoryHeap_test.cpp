@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -130,6 +132,59 @@ TEST(TMemoryHeap, AnEmptiedRegionIsReleasedUnlessItIsTheCurrentOne) {
   EXPECT_TRUE(IsHeapAddress(second.front()));
   EXPECT_EQ(heap.Statistics().regions, 1u);
   EXPECT_EQ(heap.Allocate(1016), second.front());
+}
+
+// Every live small block, with its class size, must lie apart from every other one.
+void ExpectApart(std::vector<std::pair<char*, DWORD>> blocks) {
+  std::sort(blocks.begin(), blocks.end());
+  for (std::size_t i = 1; i < blocks.size(); ++i) {
+    ASSERT_LE(blocks[i - 1].first + blocks[i - 1].second, blocks[i].first - 8) << "block " << i;
+  }
+}
+
+// Blocks freed into a region that empties must leave the free lists with it: a region released
+// (its granule then serving the next region), and the current region carved again from the
+// bottom once it is full and wholly free. Blocks of a dozen classes are freed in each, then
+// every class is asked for more blocks than the region held; a block left on a list would be
+// handed out twice.
+TEST(TMemoryHeap, BlocksOfAnEmptiedRegionAreNeverHandedOutTwice) {
+  const DWORD sizes[] = {8, 16, 40, 100, 176, 177, 300, 500, 700, 900, 1000, 1016};
+  auto granule = [](void* p) { return reinterpret_cast<std::uintptr_t>(p) >> 16; };
+  for (bool released : {true, false}) {
+    SCOPED_TRACE(released ? "region released" : "current region carved again");
+    TMemoryHeap heap(TMemoryHeap::kLocking, "emptied");
+    std::vector<void*> freed;
+    void* kept = nullptr;
+    if (released) {
+      // Blocks of every class fill a region; the first one past it, in the next region, stays.
+      void* block = heap.Allocate(sizes[0]);
+      const std::uintptr_t first = granule(block);
+      for (std::size_t i = 1; granule(block) == first; ++i) {
+        freed.push_back(block);
+        block = heap.Allocate(sizes[i % std::size(sizes)]);
+      }
+      kept = block;
+    } else {
+      // 63 blocks of 1,016 bytes fill the current region but for less than 512 bytes, so once
+      // they are freed a 500-byte request finds it full and wholly free.
+      for (int i = 0; i < 63; ++i) freed.push_back(heap.Allocate(1016));
+    }
+    for (void* p : freed) TMemoryHeap::Free(p);
+    EXPECT_EQ(IsHeapAddress(freed.front()), !released);
+    EXPECT_EQ(heap.Statistics().regions, 1u);
+    std::vector<std::pair<char*, DWORD>> live;
+    live.emplace_back(static_cast<char*>(heap.Allocate(500)), 504);
+    for (int round = 0; round < 70; ++round) {
+      for (DWORD size : sizes) {
+        auto* p = static_cast<char*>(heap.Allocate(size));
+        std::memset(p, round, size);
+        live.emplace_back(p, TMemoryHeap::ClassSizeFor(size) - 8);
+      }
+    }
+    ExpectApart(live);
+    for (auto& [p, size] : live) TMemoryHeap::Free(p);
+    TMemoryHeap::Free(kept);
+  }
 }
 
 TEST(TMemoryHeap, ReallocateStaysInPlaceWhileTheClassHoldsIt) {

@@ -4,9 +4,11 @@
 #include <QDialog>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
+#include "platform/framework/MessageBox.h"
 #include "platform/framework/MiniApp.h"
 #include "platform/framework/QtTestApp.h"
 
@@ -100,6 +102,49 @@ TEST_F(DialogTest, RealMessageBoxAnswersWithTheButtonClicked) {
     }
   });
   EXPECT_EQ(AfxMessageBox("Really?", MB_YESNO), IDNO);
+}
+
+// The kernel's messages for the user, from start-up on, become message boxes titled with their
+// caption once the framework shows them.
+TEST_F(DialogTest, KernelMessagesBecomeMessageBoxesWithTheirCaption) {
+  MessageBoxPresenter before = SetMessageBoxPresenter(nullptr);
+  testing::internal::CaptureStderr();
+  MessageBoxA(nullptr, "said during start-up", "NewHeap", MB_ICONERROR | 0x2000);
+  testing::internal::GetCapturedStderr();
+  struct Box {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon;
+  };
+  std::vector<Box> boxes;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&boxes] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      boxes.push_back({box->windowTitle(), box->text(), box->icon()});
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  answer.start(5);
+  MessageBoxPresenter replaced = AfxShowKernelMessages();
+  ASSERT_EQ(boxes.size(), 1u) << "the message held since start-up";
+  EXPECT_EQ(MessageBoxA(nullptr, "Error! Twice", "NewHeap", MB_ICONERROR), IDOK);
+  answer.stop();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].title, "NewHeap");
+  EXPECT_EQ(boxes[0].text, "said during start-up");
+  EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(boxes[1].text, "Error! Twice");
+  // A handler answers in the boxes' place, as for the framework's own message boxes.
+  std::vector<std::string> answered;
+  AfxSetMessageBoxHandler([&answered](const std::string& text, UINT) {
+    answered.push_back(text);
+    return IDOK;
+  });
+  MessageBoxA(nullptr, "answered", "NewHeap", MB_ICONERROR);
+  AfxSetMessageBoxHandler({});
+  EXPECT_EQ(answered, std::vector<std::string>{"answered"});
+  EXPECT_EQ(replaced, nullptr);
+  SetMessageBoxPresenter(before);
 }
 
 TEST_F(DialogTest, FileFilterTranslatesToQtForm) {
