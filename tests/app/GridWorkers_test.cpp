@@ -1,6 +1,8 @@
 // The grid's pictures decoded on worker threads: they still appear one by one in index
 // order, and nothing read for one listing shows in another.
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "app/ThumbnailWorker.h"
 #include "app/ViewerFixture.h"
@@ -103,7 +105,13 @@ TEST_F(GridWorkersTest, AScrolledGridFillsItsNewRows) {
     EXPECT_EQ(Pixel((i % columns) * 100 + 50, (i / columns) * 100 - 800 + 47), 0x0000FFu)
         << "cell " << i;
   }
+  // A worker may still be busy with a picture of the rows that left; once it ends, nothing
+  // is queued and nothing it made is kept.
+  for (int i = 0; i < 500 && view->GetDecoders()->PendingCount() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(view->GetDecoders()->PendingCount(), 0);
+  EXPECT_EQ(view->GetDecoders()->ReadyCount(), 0);
 }
 
 }  // namespace
