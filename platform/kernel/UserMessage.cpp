@@ -1,5 +1,6 @@
 #include "platform/kernel/UserMessage.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +22,12 @@ constexpr int kHeldMessages = 4;
 std::mutex g_heldLock;
 HeldMessage g_held[kHeldMessages];
 int g_heldCount = 0;
+
+// The allocator may say something while another thread forks: the child must not inherit
+// the lock held.
+void LockHeld() { g_heldLock.lock(); }
+void UnlockHeld() { g_heldLock.unlock(); }
+const bool g_forkHandlers = (pthread_atfork(LockHeld, UnlockHeld, UnlockHeld), true);
 
 void CopyCut(char* to, std::size_t room, const char* from) {
   std::size_t length = from != nullptr ? strnlen(from, room - 1) : 0;

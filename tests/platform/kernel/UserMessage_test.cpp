@@ -1,6 +1,14 @@
 #include "platform/kernel/UserMessage.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <string>
 #include <tuple>
@@ -56,6 +64,44 @@ TEST_F(HeldMessages, OnlyTheFirstFewAreHeldAndLongTextsAreCut) {
   ASSERT_EQ(g_shown.size(), 4u);
   EXPECT_EQ(std::get<0>(g_shown[0]), longText.substr(0, 511));
   EXPECT_EQ(std::get<1>(g_shown[0]), longText.substr(0, 63));
+}
+
+// Another thread saying something while this one forks must not leave the child a held lock.
+TEST_F(HeldMessages, AChildForkedWhileAnotherThreadSpeaksCanSpeakToo) {
+  const int savedErr = dup(STDERR_FILENO);
+  const int null = open("/dev/null", O_WRONLY);
+  ASSERT_GE(null, 0);
+  dup2(null, STDERR_FILENO);
+  std::atomic<bool> stop{false};
+  std::thread speaker([&stop] {
+    while (!stop.load()) MessageBoxA(nullptr, "busy", "Test", 0);
+  });
+  int hung = 0;
+  for (int round = 0; round < 200 && hung == 0; ++round) {
+    const pid_t child = fork();
+    if (child == 0) {
+      MessageBoxA(nullptr, "child", "Test", 0);
+      _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    pid_t done = 0;
+    for (int wait = 0; wait < 2000 && done == 0; ++wait) {
+      done = waitpid(child, &status, WNOHANG);
+      if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (done == 0) {
+      ++hung;
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+  }
+  stop = true;
+  speaker.join();
+  dup2(savedErr, STDERR_FILENO);
+  close(savedErr);
+  close(null);
+  EXPECT_EQ(hung, 0);
 }
 
 }  // namespace
