@@ -194,6 +194,31 @@ bool ReadAllRows(Operation& op, png_structp png, const Rows& rows) {
   return true;
 }
 
+// Sets the transformations for `bits` and learns the rows' layout; false with the status
+// when libpng failed or refused the picture.
+bool PrepareRows(Operation& op, ZorvexContext& context, png_structp png, png_infop info,
+                 const Header& header, int bits, RGBQUAD* palette, Rows* rows) {
+  rows->height = header.height;
+  ZorvexStatus refused = ZorvexStatusOk;
+  const bool prepared = RunGuarded(PngJump(png), [&] {
+    refused = SetUpTransformations(png, info, header, bits, palette, context);
+    if (refused == ZorvexStatusOk) {
+      rows->passes = png_set_interlace_handling(png);
+      png_read_update_info(png, info);
+      rows->rowBytes = png_get_rowbytes(png, info);
+    }
+  });
+  if (!prepared) {
+    op.Fail(ZorvexStatusPngError);
+    return false;
+  }
+  if (refused != ZorvexStatusOk) {
+    op.Fail(refused);
+    return false;
+  }
+  return true;
+}
+
 BYTE* Read(Operation& op, ZorvexContext& context, SourceRecord& record, std::int32_t* width,
            std::int32_t* height, int bits, RGBQUAD* palette) {
   PngReadStructs structs;
@@ -209,22 +234,7 @@ BYTE* Read(Operation& op, ZorvexContext& context, SourceRecord& record, std::int
   png_structp png = structs.png;
   png_infop info = structs.info;
   Rows rows;
-  rows.height = header.height;
-  ZorvexStatus refused = ZorvexStatusOk;
-  const bool prepared = RunGuarded(PngJump(png), [&] {
-    refused = SetUpTransformations(png, info, header, bits, palette, context);
-    if (refused == ZorvexStatusOk) {
-      rows.passes = png_set_interlace_handling(png);
-      png_read_update_info(png, info);
-      rows.rowBytes = png_get_rowbytes(png, info);
-    }
-  });
-  if (!prepared) {
-    op.Fail(ZorvexStatusPngError);
-    return nullptr;
-  }
-  if (refused != ZorvexStatusOk) {
-    op.Fail(refused);
+  if (!PrepareRows(op, context, png, info, header, bits, palette, &rows)) {
     return nullptr;
   }
   const std::uint64_t wanted = static_cast<std::uint64_t>(bits / 8) * header.width;
@@ -280,22 +290,7 @@ BYTE* ReadReduced(Operation& op, ZorvexContext& context, SourceRecord& record,
     return nullptr;
   }
   Rows rows;
-  rows.height = header.height;
-  ZorvexStatus refused = ZorvexStatusOk;
-  const bool prepared = RunGuarded(PngJump(png), [&] {
-    refused = SetUpTransformations(png, info, header, 24, nullptr, context);
-    if (refused == ZorvexStatusOk) {
-      rows.passes = png_set_interlace_handling(png);
-      png_read_update_info(png, info);
-      rows.rowBytes = png_get_rowbytes(png, info);
-    }
-  });
-  if (!prepared) {
-    op.Fail(ZorvexStatusPngError);
-    return nullptr;
-  }
-  if (refused != ZorvexStatusOk) {
-    op.Fail(refused);
+  if (!PrepareRows(op, context, png, info, header, 24, nullptr, &rows)) {
     return nullptr;
   }
   if (rows.rowBytes != static_cast<std::uint64_t>(3) * header.width) {
