@@ -194,6 +194,17 @@ bool ReadAllRows(Operation& op, png_structp png, const Rows& rows) {
   return true;
 }
 
+// Sets libpng up over the source and reads the header; false with the status otherwise.
+bool OpenFile(Operation& op, SourceRecord& record, PngReadStructs& structs, Header& header) {
+  if (!structs.Create(record)) {
+    return op.Fail(ZorvexStatusPngCreate);
+  }
+  if (!ReadHeader(structs, header)) {
+    return op.Fail(ZorvexStatusPngError);
+  }
+  return true;
+}
+
 // Sets the transformations for `bits` and learns the rows' layout; false with the status
 // when libpng failed or refused the picture.
 bool PrepareRows(Operation& op, ZorvexContext& context, png_structp png, png_infop info,
@@ -222,13 +233,8 @@ bool PrepareRows(Operation& op, ZorvexContext& context, png_structp png, png_inf
 BYTE* Read(Operation& op, ZorvexContext& context, SourceRecord& record, std::int32_t* width,
            std::int32_t* height, int bits, RGBQUAD* palette) {
   PngReadStructs structs;
-  if (!structs.Create(record)) {
-    op.Fail(ZorvexStatusPngCreate);
-    return nullptr;
-  }
   Header header;
-  if (!ReadHeader(structs, header)) {
-    op.Fail(ZorvexStatusPngError);
+  if (!OpenFile(op, record, structs, header)) {
     return nullptr;
   }
   png_structp png = structs.png;
@@ -274,13 +280,8 @@ BYTE* ReadReduced(Operation& op, ZorvexContext& context, SourceRecord& record,
                   std::int32_t* width, std::int32_t* height, std::uint32_t newWidth,
                   std::uint32_t newHeight) {
   PngReadStructs structs;
-  if (!structs.Create(record)) {
-    op.Fail(ZorvexStatusPngCreate);
-    return nullptr;
-  }
   Header header;
-  if (!ReadHeader(structs, header)) {
-    op.Fail(ZorvexStatusPngError);
+  if (!OpenFile(op, record, structs, header)) {
     return nullptr;
   }
   png_structp png = structs.png;
