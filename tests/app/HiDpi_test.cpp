@@ -16,40 +16,6 @@
 
 namespace {
 
-// A 24-bit bottom-up BMP with the colour of each pixel, top row first.
-void WritePatternBmp(const std::string& path, int width, int height,
-                     const std::function<QRgb(int, int)>& colour) {
-  const int stride = (width * 3 + 3) / 4 * 4;
-  const auto imageSize = static_cast<std::uint32_t>(stride * height);
-  std::vector<std::uint8_t> out(54 + imageSize, 0);
-  auto put32 = [&](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  out[0] = 'B';
-  out[1] = 'M';
-  put32(2, static_cast<std::uint32_t>(out.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, static_cast<std::uint32_t>(width));
-  put32(22, static_cast<std::uint32_t>(height));
-  out[26] = 1;
-  out[28] = 24;
-  put32(34, imageSize);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const QRgb c = colour(x, height - 1 - y);
-      std::uint8_t* p = out.data() + 54 + static_cast<std::size_t>(y) * stride + x * 3;
-      p[0] = static_cast<std::uint8_t>(qBlue(c));
-      p[1] = static_cast<std::uint8_t>(qGreen(c));
-      p[2] = static_cast<std::uint8_t>(qRed(c));
-    }
-  }
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr) << path;
-  std::fwrite(out.data(), 1, out.size(), f);
-  std::fclose(f);
-}
-
 // One-pixel cells: blurred or doubled pixels cannot pass for it. The top-left pixel is red,
 // so that a picture turned or moved by a whole cell does not pass either.
 QRgb Board(int x, int y) {

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,8 +29,9 @@
 #include "platform/framework/MessageBox.h"
 #include "platform/framework/QtTestApp.h"
 
-// A 24-bit bottom-up BMP of one colour, with an optional second colour in the top-left pixel.
-inline void WriteBmp(const std::string& path, int width, int height, QRgb colour) {
+// A 24-bit bottom-up BMP with the colour of each pixel, top row first.
+inline void WritePatternBmp(const std::string& path, int width, int height,
+                            const std::function<QRgb(int, int)>& colour) {
   const int stride = (width * 3 + 3) / 4 * 4;
   const std::uint32_t imageSize = static_cast<std::uint32_t>(stride) * height;
   std::vector<std::uint8_t> out(54 + imageSize, 0);
@@ -48,16 +50,22 @@ inline void WriteBmp(const std::string& path, int width, int height, QRgb colour
   put32(34, imageSize);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      std::uint8_t* p = out.data() + 54 + y * stride + x * 3;
-      p[0] = static_cast<std::uint8_t>(qBlue(colour));
-      p[1] = static_cast<std::uint8_t>(qGreen(colour));
-      p[2] = static_cast<std::uint8_t>(qRed(colour));
+      const QRgb c = colour(x, height - 1 - y);
+      std::uint8_t* p = out.data() + 54 + static_cast<std::size_t>(y) * stride + x * 3;
+      p[0] = static_cast<std::uint8_t>(qBlue(c));
+      p[1] = static_cast<std::uint8_t>(qGreen(c));
+      p[2] = static_cast<std::uint8_t>(qRed(c));
     }
   }
   std::FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr) << path;
   std::fwrite(out.data(), 1, out.size(), f);
   std::fclose(f);
+}
+
+// A 24-bit BMP of one colour.
+inline void WriteBmp(const std::string& path, int width, int height, QRgb colour) {
+  WritePatternBmp(path, width, height, [colour](int, int) { return colour; });
 }
 
 inline void WriteText(const std::string& path, const std::string& text) {
